@@ -1,0 +1,63 @@
+#pragma once
+
+#include "common/MappingData.h"
+#include "platform/iokit/IOUSBHIDDriver.h"
+
+#include <array>
+
+// The Swiftcrest's driver: takes the settings a client sets on its registry entry, sends the
+// mouse's hardware settings word over USB, and (with the report filter) rewrites every input
+// report before the OS sees it.
+class com_kavri_driver_KavriSwiftcrestDusklineDriver : public IOUSBHIDDriver {
+    OSDeclareDefaultStructors(com_kavri_driver_KavriSwiftcrestDusklineDriver)
+
+public:
+    IOReturn setProperties(OSObject* properties) override;
+
+    virtual void filterMouse(SInt16* dx, SInt16* dy);
+    virtual SInt16 filterMouseAxis(SInt16 value, SInt32 sensitivity);
+    virtual SInt8 filterScrollWheel(SInt8 delta);
+
+    IOReturn sendDeviceRequest(UInt32 word);
+    UInt8 getPrimaryButton();
+
+    // Bit of each input in byte 0 of the report, right- and left-handed.
+    static const UInt32 rightMouseIds[kInputCount];
+    static const UInt32 leftMouseIds[kInputCount];
+    // One half in 16.16 fixed point.
+    static const SInt32 kHalfFixed;
+
+    // A copy of the fields, for diagnostics and tests.
+    struct Fields {
+        std::array<UInt32, kInputCount> mapTypes;
+        UInt8 lastButtons;
+        bool otfsEnabled;
+        bool leftHanded;
+        UInt8 heldOtfsButton;
+        UInt8 heldKeyButton;
+        UInt32 secondaryMapType;
+        SInt32 sensitivityX;
+        SInt32 sensitivityY;
+        bool masterSensitivityOn;
+        SInt32 scrollWheelSpeed;
+        UInt32 lastSettingsWord;
+    };
+    Fields fields() const;
+
+private:
+    UInt32 settingsWord(const OSDictionary& properties, UInt32 deviceVersion) const;
+    void takeButtonMappings(const OSArray& mappings);
+
+    UInt32 fMapTypes[kInputCount] = {};
+    UInt8 fLastButtons = 0;
+    bool fOtfsEnabled = false;
+    bool fLeftHanded = false;
+    UInt8 fHeldOtfsButton = 0;
+    UInt8 fHeldKeyButton = 0;
+    UInt32 fSecondaryMapType = 0;
+    SInt32 fSensitivityX = 0;
+    SInt32 fSensitivityY = 0;
+    bool fMasterSensitivityOn = false;
+    SInt32 fScrollWheelSpeed = 0;
+    UInt32 fLastSettingsWord = 0;
+};

@@ -1,0 +1,257 @@
+#include "PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace sc::core {
+namespace {
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistNode = std::unique_ptr<void, PlistFree>;
+
+struct MallocFree {
+    void operator()(void* p) const { std::free(p); }
+};
+using MallocString = std::unique_ptr<char, MallocFree>;
+
+// libplist nodes to values. Never trusts the parsed tree: unknown node types and deep nesting
+// are errors.
+class Decoder {
+public:
+    Ref<Object> decode(plist_t node, int depth)
+    {
+        if (depth > kMaxPropertyListDepth) return fail("property list is nested too deeply");
+        switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            std::uint8_t v = 0;
+            plist_get_bool_val(node, &v);
+            return Ref<Object>::retain(Boolean::withValue(v != 0));
+        }
+        case PLIST_UINT: {
+            std::uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            return Number::int64(static_cast<std::int64_t>(v));
+        }
+        case PLIST_REAL: {
+            double v = 0;
+            plist_get_real_val(node, &v);
+            return Number::float64(v);
+        }
+        case PLIST_STRING: {
+            char* raw = nullptr;
+            plist_get_string_val(node, &raw);
+            MallocString s(raw);
+            return make<String>(s ? std::string(s.get()) : std::string());
+        }
+        case PLIST_DATA: {
+            char* raw = nullptr;
+            std::uint64_t length = 0;
+            plist_get_data_val(node, &raw, &length);
+            MallocString d(raw);
+            auto* bytes = reinterpret_cast<const std::uint8_t*>(d.get());
+            return make<Data>(std::span<const std::uint8_t>(bytes, d ? length : 0));
+        }
+        case PLIST_ARRAY: return decodeArray(node, depth);
+        case PLIST_DICT: return decodeDictionary(node, depth);
+        case PLIST_DATE: return fail("dates are not supported in this property list");
+        case PLIST_UID: return fail("UIDs are not supported in this property list");
+        default: return fail("property list holds a node of unknown type");
+        }
+    }
+
+    std::string error;
+
+private:
+    Ref<Object> fail(std::string why)
+    {
+        if (error.empty()) error = std::move(why);
+        return nullptr;
+    }
+
+    Ref<Object> decodeArray(plist_t node, int depth)
+    {
+        auto array = make<Array>();
+        const std::uint32_t n = plist_array_get_size(node);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            auto element = decode(plist_array_get_item(node, i), depth + 1);
+            if (!element) return nullptr;
+            array->append(std::move(element));
+        }
+        return array;
+    }
+
+    Ref<Object> decodeDictionary(plist_t node, int depth)
+    {
+        auto dictionary = make<Dictionary>();
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        std::unique_ptr<void, MallocFree> iterGuard(iter);
+        for (;;) {
+            char* rawKey = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iter, &rawKey, &value);
+            MallocString key(rawKey);
+            if (!value) break;
+            if (!key) return fail("dictionary key is missing");
+            auto element = decode(value, depth + 1);
+            if (!element) return nullptr;
+            dictionary->set(key.get(), std::move(element));
+        }
+        return dictionary;
+    }
+};
+
+// Values to libplist nodes; objects that are not property-list values are refused.
+class Encoder {
+public:
+    plist_t encode(const Object* value, int depth)
+    {
+        if (depth > kMaxPropertyListDepth) return fail("value is nested too deeply for a property list");
+        if (!value) return fail("an absent value cannot be stored in a property list");
+        if (auto* s = dynamic_cast<const String*>(value)) return plist_new_string(s->getCStringNoCopy());
+        if (auto* d = dynamic_cast<const Data*>(value)) {
+            return plist_new_data(reinterpret_cast<const char*>(d->bytes().data()), d->size());
+        }
+        if (auto* b = dynamic_cast<const Boolean*>(value)) return plist_new_bool(b->value() ? 1 : 0);
+        if (auto* n = dynamic_cast<const Number*>(value)) {
+            if (n->isFloat()) return plist_new_real(n->doubleValue());
+            // libplist keeps integers in 64 unsigned bits and writes negative ones signed.
+            return plist_new_uint(static_cast<std::uint64_t>(n->int64Value()));
+        }
+        if (auto* a = dynamic_cast<const Array*>(value)) {
+            PlistNode node(plist_new_array());
+            for (const auto& element : a->elements()) {
+                plist_t item = encode(element.get(), depth + 1);
+                if (!item) return nullptr;
+                plist_array_append_item(node.get(), item);
+            }
+            return node.release();
+        }
+        if (auto* dict = dynamic_cast<const Dictionary*>(value)) {
+            PlistNode node(plist_new_dict());
+            for (const auto& [key, element] : dict->entries()) {
+                plist_t item = encode(element.get(), depth + 1);
+                if (!item) return nullptr;
+                plist_dict_set_item(node.get(), key.c_str(), item);
+            }
+            return node.release();
+        }
+        return fail("an object that is not a property-list value cannot be stored in a property list");
+    }
+
+    std::string error;
+
+private:
+    plist_t fail(std::string why)
+    {
+        if (error.empty()) error = std::move(why);
+        return nullptr;
+    }
+};
+
+} // namespace
+
+const char* propertyListTypeName(const Object* value)
+{
+    if (!value) return "nothing";
+    if (dynamic_cast<const Dictionary*>(value)) return kPropertyListTypeName<Dictionary>;
+    if (dynamic_cast<const Array*>(value)) return kPropertyListTypeName<Array>;
+    if (dynamic_cast<const String*>(value)) return kPropertyListTypeName<String>;
+    if (dynamic_cast<const Data*>(value)) return kPropertyListTypeName<Data>;
+    if (dynamic_cast<const Number*>(value)) return kPropertyListTypeName<Number>;
+    if (dynamic_cast<const Boolean*>(value)) return kPropertyListTypeName<Boolean>;
+    return "object";
+}
+
+PropertyListResult readPropertyList(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty()) return {nullptr, "property list is empty"};
+    if (bytes.size() > kMaxPropertyListSize) return {nullptr, "property list is too large"};
+    // A private, NUL-terminated copy: the XML reader must never run past the buffer.
+    std::vector<char> text(bytes.begin(), bytes.end());
+    text.push_back('\0');
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    plist_t root = nullptr;
+    if (plist_is_binary(text.data(), length)) {
+        plist_from_bin(text.data(), length, &root);
+    } else {
+        plist_from_xml(text.data(), length, &root);
+    }
+    PlistNode guard(root);
+    if (!root) return {nullptr, "not a well-formed property list"};
+    Decoder decoder;
+    auto value = decoder.decode(root, 0);
+    if (!value) return {nullptr, decoder.error};
+    return {std::move(value), {}};
+}
+
+PropertyListResult readPropertyListFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {nullptr, "cannot open " + path.string()};
+    std::vector<std::uint8_t> bytes;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+        if (bytes.size() > kMaxPropertyListSize) return {nullptr, path.string() + ": property list is too large"};
+    }
+    if (in.bad()) return {nullptr, "cannot read " + path.string()};
+    auto result = readPropertyList(bytes);
+    if (!result) result.error = path.string() + ": " + result.error;
+    return result;
+}
+
+namespace detail {
+PropertyListResult requireType(PropertyListResult result, bool matches, const char* expected)
+{
+    if (!result || matches) return result;
+    std::string why = std::string("wrong type: ") + propertyListTypeName(result.value.get()) + " where " + expected + " was expected";
+    return {nullptr, std::move(why)};
+}
+} // namespace detail
+
+EncodedPropertyList encodePropertyList(const Object* value, PropertyListFormat format)
+{
+    Encoder encoder;
+    PlistNode root(encoder.encode(value, 0));
+    if (!root) return {{}, encoder.error};
+    char* raw = nullptr;
+    std::uint32_t length = 0;
+    EncodedPropertyList out;
+    if (format == PropertyListFormat::XML) {
+        plist_to_xml(root.get(), &raw, &length);
+        if (raw) out.bytes.assign(raw, raw + length);
+        plist_to_xml_free(raw);
+    } else {
+        plist_to_bin(root.get(), &raw, &length);
+        if (raw) out.bytes.assign(raw, raw + length);
+        plist_to_bin_free(raw);
+    }
+    if (out.bytes.empty()) out.error = "the property list could not be encoded";
+    return out;
+}
+
+bool writePropertyListFile(const std::filesystem::path& path, const Object* value, std::string& error)
+{
+    auto encoded = encodePropertyList(value, PropertyListFormat::XML);
+    if (!encoded.ok()) {
+        error = encoded.error;
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(encoded.bytes.data()), static_cast<std::streamsize>(encoded.bytes.size()));
+    out.close();
+    if (!out) {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+} // namespace sc::core

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Values.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sc::core {
+
+// Parsed value, or the reason there is none.
+struct PropertyListResult {
+    Ref<Object> value;
+    std::string error;
+    explicit operator bool() const noexcept { return value != nullptr; }
+};
+
+struct EncodedPropertyList {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    bool ok() const noexcept { return error.empty(); }
+};
+
+enum class PropertyListFormat { XML, Binary };
+
+// Largest property list read from a file or a buffer.
+inline constexpr std::size_t kMaxPropertyListSize = 16 * 1024 * 1024;
+// Deepest nesting of containers accepted in either direction.
+inline constexpr int kMaxPropertyListDepth = 256;
+
+// Parses an XML or binary property list. Integers come back as 64-bit numbers, reals as
+// doubles. Malformed input, dates, UIDs and too deep nesting give an error, never a crash.
+PropertyListResult readPropertyList(std::span<const std::uint8_t> bytes);
+PropertyListResult readPropertyListFile(const std::filesystem::path& path);
+
+// As above, and the root must be of class T (otherwise an error names both types).
+template <class T>
+PropertyListResult readPropertyListAs(std::span<const std::uint8_t> bytes);
+template <class T>
+PropertyListResult readPropertyListFileAs(const std::filesystem::path& path);
+
+// Fails for objects that are not property-list values, and for too deep nesting.
+EncodedPropertyList encodePropertyList(const Object* value, PropertyListFormat format);
+
+// Writes an XML property list in place; atomic replacement is the preference store's job.
+bool writePropertyListFile(const std::filesystem::path& path, const Object* value, std::string& error);
+
+// "dictionary", "array", ... of a value, for messages about wrong types.
+const char* propertyListTypeName(const Object* value);
+
+template <class T> inline constexpr const char* kPropertyListTypeName = "value";
+template <> inline constexpr const char* kPropertyListTypeName<Dictionary> = "dictionary";
+template <> inline constexpr const char* kPropertyListTypeName<Array> = "array";
+template <> inline constexpr const char* kPropertyListTypeName<String> = "string";
+template <> inline constexpr const char* kPropertyListTypeName<Data> = "data";
+template <> inline constexpr const char* kPropertyListTypeName<Number> = "number";
+template <> inline constexpr const char* kPropertyListTypeName<Boolean> = "boolean";
+
+namespace detail {
+PropertyListResult requireType(PropertyListResult result, bool matches, const char* expected);
+}
+
+template <class T>
+PropertyListResult readPropertyListAs(std::span<const std::uint8_t> bytes)
+{
+    auto result = readPropertyList(bytes);
+    const bool matches = dynamicCast<T>(result.value.get()) != nullptr;
+    return detail::requireType(std::move(result), matches, kPropertyListTypeName<T>);
+}
+
+template <class T>
+PropertyListResult readPropertyListFileAs(const std::filesystem::path& path)
+{
+    auto result = readPropertyListFile(path);
+    const bool matches = dynamicCast<T>(result.value.get()) != nullptr;
+    return detail::requireType(std::move(result), matches, kPropertyListTypeName<T>);
+}
+
+} // namespace sc::core

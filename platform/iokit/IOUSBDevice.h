@@ -1,0 +1,55 @@
+#pragma once
+
+#include "IOService.h"
+
+// A standard USB device request block.
+struct IOUSBDevRequest {
+    UInt8 bmRequestType = 0;
+    UInt8 bRequest = 0;
+    UInt16 wValue = 0;
+    UInt16 wIndex = 0;
+    UInt16 wLength = 0;
+    void* pData = nullptr;
+    UInt32 wLenDone = 0;
+};
+
+using IOUSBCompletionAction = void (*)(void* target, void* parameter, IOReturn status, UInt32 bufferSizeRemaining);
+
+struct IOUSBCompletion {
+    void* target = nullptr;
+    IOUSBCompletionAction action = nullptr;
+    void* parameter = nullptr;
+};
+
+// What answers a USB device's control requests: the simulated mouse, or real hardware.
+class UsbDeviceBackend {
+public:
+    // Carries out the request; for a device-to-host request fills pData and wLenDone.
+    virtual IOReturn deviceRequest(IOUSBDevRequest& request, UInt32 noDataTimeout, UInt32 completionTimeout) = 0;
+
+protected:
+    ~UsbDeviceBackend() = default;
+};
+
+class IOUSBDevice : public IOService {
+public:
+    static const OSMetaClass gMetaClass;
+    const OSMetaClass* getMetaClass() const override;
+
+    IOUSBDevice();
+
+    // The backend must outlive the device, or be taken away first.
+    void setBackend(UsbDeviceBackend* backend);
+
+    // Synchronous without a completion; with one, the completion runs before the call returns.
+    // kIOReturnNotAttached when no backend is there.
+    IOReturn DeviceRequest(IOUSBDevRequest* request, UInt32 noDataTimeout = 5000, UInt32 completionTimeout = 0,
+                           IOUSBCompletion* completion = nullptr);
+
+protected:
+    ~IOUSBDevice() override;
+
+private:
+    std::mutex backendMutex_;
+    UsbDeviceBackend* backend_ = nullptr;
+};

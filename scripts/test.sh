@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds one configuration (debug by default; asan, tsan, release)
+# and runs every test of it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+config=${1:-debug}
+bash scripts/install-deps.sh
+bash scripts/build.sh "$config"
+ctest --test-dir "build/$config" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,120 @@
+#include "platform/core/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string_view>
+#include <unistd.h>
+
+using namespace sc::core;
+
+namespace {
+
+std::span<const std::uint8_t> bytesOf(std::string_view text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+Ref<Dictionary> sampleDictionary()
+{
+    auto mappings = make<Array>();
+    mappings->append(make<Data>(std::vector<std::uint8_t>{0}));
+    mappings->append(make<Data>(std::vector<std::uint8_t>{3, '4', '0', '9', '6'}));
+    auto d = make<Dictionary>();
+    d->set("ButtonMappings", mappings);
+    d->set("Negative", Number::int32(-65536));
+    d->set("Big", Number::int64(0x1'2345'6789));
+    d->set("Real", Number::float64(2.5));
+    d->set("On", Ref<Object>::retain(Boolean::trueValue()));
+    d->set("Name", make<String>("Profil \xC3\xA9"));
+    d->set("Nested", make<Dictionary>());
+    return d;
+}
+
+} // namespace
+
+TEST(PropertyList, RoundTripsEveryValueTypeInBothFormats)
+{
+    for (auto format : {PropertyListFormat::XML, PropertyListFormat::Binary}) {
+        auto original = sampleDictionary();
+        auto encoded = encodePropertyList(original.get(), format);
+        ASSERT_TRUE(encoded.ok()) << encoded.error;
+        auto decoded = readPropertyListAs<Dictionary>(encoded.bytes);
+        ASSERT_TRUE(decoded) << decoded.error;
+        EXPECT_TRUE(isEqual(decoded.value.get(), original.get()));
+        // Files keep only integer or real.
+        auto* n = dynamicCast<Dictionary>(decoded.value.get())->getAs<Number>("Negative");
+        EXPECT_EQ(n->numberOfBits(), 64u);
+        EXPECT_EQ(n->int64Value(), -65536);
+    }
+}
+
+TEST(PropertyList, BadInputGivesAnErrorNotACrash)
+{
+    const std::string_view cases[] = {
+        "",
+        "not a plist",
+        "<?xml version=\"1.0\"?><plist><dict><key>a</key>",
+        "<plist version=\"1.0\"><integer>12</string></plist>",
+        "bplist00\xff\xff\xff",
+        "<plist version=\"1.0\"><date>2020-01-01T00:00:00Z</date></plist>",
+    };
+    for (auto text : cases) {
+        auto result = readPropertyList(bytesOf(text));
+        EXPECT_FALSE(result) << text;
+        EXPECT_FALSE(result.error.empty()) << text;
+    }
+}
+
+TEST(PropertyList, WrongRootTypeIsReported)
+{
+    auto result = readPropertyListAs<Dictionary>(bytesOf("<plist version=\"1.0\"><array/></plist>"));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.error, "wrong type: array where dictionary was expected");
+}
+
+TEST(PropertyList, DeepNestingIsRefusedBothWays)
+{
+    std::string xml = "<plist version=\"1.0\">";
+    for (int i = 0; i < kMaxPropertyListDepth + 2; ++i) xml += "<array>";
+    for (int i = 0; i < kMaxPropertyListDepth + 2; ++i) xml += "</array>";
+    xml += "</plist>";
+    EXPECT_FALSE(readPropertyList(bytesOf(xml)));
+
+    Ref<Array> root = make<Array>();
+    Array* tip = root.get();
+    for (int i = 0; i < kMaxPropertyListDepth + 2; ++i) {
+        auto next = make<Array>();
+        tip->append(next);
+        tip = next.get();
+    }
+    EXPECT_FALSE(encodePropertyList(root.get(), PropertyListFormat::XML).ok());
+}
+
+TEST(PropertyList, ObjectsThatAreNotValuesCannotBeEncoded)
+{
+    struct Opaque final : Object {};
+    auto array = make<Array>();
+    array->append(make<Opaque>());
+    auto encoded = encodePropertyList(array.get(), PropertyListFormat::Binary);
+    EXPECT_FALSE(encoded.ok());
+    EXPECT_NE(encoded.error.find("not a property-list value"), std::string::npos);
+}
+
+TEST(PropertyList, FilesRoundTripAndMissingFilesAreReported)
+{
+    char dir[] = "/tmp/sc-plist-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::filesystem::path path = std::filesystem::path(dir) / "domain.plist";
+    std::string error;
+    ASSERT_TRUE(writePropertyListFile(path, sampleDictionary().get(), error)) << error;
+    auto read = readPropertyListFileAs<Dictionary>(path);
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_TRUE(isEqual(read.value.get(), sampleDictionary().get()));
+
+    auto missing = readPropertyListFile(path.parent_path() / "absent.plist");
+    EXPECT_FALSE(missing);
+    EXPECT_NE(missing.error.find("absent.plist"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
