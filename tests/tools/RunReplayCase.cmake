@@ -1,0 +1,27 @@
+# Runs swiftcrest-replay on CASE and compares its output with the expected files beside it.
+get_filename_component(dir ${CASE} DIRECTORY)
+get_filename_component(name ${CASE} NAME_WE)
+if(NOT DEFINED EXPECTED_OUT)
+  set(EXPECTED_OUT ${dir}/${name}.out)
+endif()
+set(expected_err_file ${dir}/${name}.err)
+
+execute_process(COMMAND ${REPLAY} ${CASE} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status
+                TIMEOUT 60)
+file(READ ${EXPECTED_OUT} expected_out)
+set(expected_err "")
+set(expected_status 0)
+if(EXISTS ${expected_err_file})
+  file(READ ${expected_err_file} expected_err)
+  set(expected_status 1)
+endif()
+
+if(NOT out STREQUAL expected_out)
+  message(FATAL_ERROR "standard output differs\n--- expected\n${expected_out}--- got\n${out}")
+endif()
+if(NOT err STREQUAL expected_err)
+  message(FATAL_ERROR "standard error differs\n--- expected\n${expected_err}--- got\n${err}")
+endif()
+if(NOT status EQUAL expected_status)
+  message(FATAL_ERROR "exit status ${status}, expected ${expected_status}")
+endif()
