@@ -22,15 +22,79 @@ void IOHIDSystem::setParameter(const char* key, OSObject* value)
     setProperty(kIOHIDParametersKey, updated.get());
 }
 
+void IOHIDSystem::setOutput(HidEventOutput* output)
+{
+    std::lock_guard lock(mutex_);
+    output_ = output;
+}
+
 void IOHIDSystem::setReportObserver(ReportObserver observer)
 {
-    std::lock_guard lock(observerMutex_);
+    std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
+}
+
+int IOHIDSystem::buttonMode() const
+{
+    auto parameters = copyProperty(kIOHIDParametersKey);
+    auto* dictionary = OSDynamicCast(OSDictionary, parameters.get());
+    auto* mode = dictionary ? dictionary->getAs<OSNumber>(kIOHIDPointerButtonModeKey) : nullptr;
+    return mode ? mode->int32Value() : 2;
 }
 
 IOReturn IOHIDSystem::dispatchReport(IOService* sender, std::span<const std::uint8_t> report)
 {
-    std::lock_guard lock(observerMutex_);
+    const bool rightPrimary = buttonMode() == 1;
+    std::lock_guard lock(mutex_);
     if (observer_) observer_(sender, report);
+    if (report.empty()) return kIOReturnSuccess;
+
+    std::uint8_t& held = heldButtons_[sender];
+    const std::uint8_t now = report[0];
+    for (int bit = 0; bit < 8; ++bit) {
+        const auto mask = static_cast<std::uint8_t>(1u << bit);
+        if (((held ^ now) & mask) == 0) continue;
+        int button = bit + 1;
+        if (rightPrimary && button <= 2) button = 3 - button;
+        if (output_) output_->emit({(now & mask) ? HidEvent::Kind::ButtonDown : HidEvent::Kind::ButtonUp, button});
+    }
+    held = now;
+    if (!output_) return kIOReturnSuccess;
+
+    if (report.size() >= 8) {
+        const auto dx = static_cast<std::int16_t>(report[4] | (report[5] << 8));
+        const auto dy = static_cast<std::int16_t>(report[6] | (report[7] << 8));
+        if (dx != 0 || dy != 0) {
+            HidEvent motion{HidEvent::Kind::Motion};
+            motion.dx = dx;
+            motion.dy = dy;
+            output_->emit(motion);
+        }
+    }
+    if (report.size() >= 4 && report[3] != 0) {
+        HidEvent wheel{HidEvent::Kind::Wheel};
+        wheel.wheel = static_cast<std::int8_t>(report[3]);
+        output_->emit(wheel);
+    }
     return kIOReturnSuccess;
+}
+
+void IOHIDSystem::postEvent(const HidEvent& event)
+{
+    std::lock_guard lock(mutex_);
+    if (output_) output_->emit(event);
+}
+
+void IOHIDSystem::forgetSender(IOService* sender)
+{
+    const bool rightPrimary = buttonMode() == 1;
+    std::lock_guard lock(mutex_);
+    auto it = heldButtons_.find(sender);
+    if (it == heldButtons_.end()) return;
+    for (int bit = 0; bit < 8; ++bit) {
+        int button = bit + 1;
+        if (rightPrimary && button <= 2) button = 3 - button;
+        if ((it->second & (1u << bit)) && output_) output_->emit({HidEvent::Kind::ButtonUp, button});
+    }
+    heldButtons_.erase(it);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "HidEventOutput.h"
 #include "IOService.h"
 
 #include <functional>
+#include <map>
 #include <span>
 
 // The system's HID event layer: it holds the "HIDParameters" (click time, button mode,
@@ -18,17 +20,36 @@ public:
     // place, so a copy handed out earlier stays as it was.
     void setParameter(const char* key, OSObject* value);
 
+    // Where the OS input events go; null: nowhere. Must outlive its use here.
+    void setOutput(HidEventOutput* output);
+
+    // Sees every published report before it becomes events (diagnostics, replay).
     using ReportObserver = std::function<void(IOService* sender, std::span<const std::uint8_t> report)>;
     void setReportObserver(ReportObserver observer);
+
+    // A driver's published mouse report: byte 0 buttons, byte 3 wheel, bytes 4-7 the 16-bit X
+    // and Y deltas (little-endian). Becomes button changes, motion and wheel events; with the
+    // button mode 1 (right button primary) the first two buttons trade places.
     IOReturn dispatchReport(IOService* sender, std::span<const std::uint8_t> report);
+    // An event posted by user space, delivered as if from a keyboard.
+    void postEvent(const HidEvent& event);
+
+    // A sender that goes away must not leave its buttons held in the OS.
+    void forgetSender(IOService* sender);
 
 protected:
     ~IOHIDSystem() override;
 
 private:
-    std::mutex observerMutex_;
+    int buttonMode() const;
+
+    std::mutex mutex_;
     ReportObserver observer_;
+    HidEventOutput* output_ = nullptr;
+    std::map<const IOService*, std::uint8_t> heldButtons_;
 };
 
 inline constexpr const char* kIOHIDParametersKey = "HIDParameters";
 inline constexpr const char* kIOHIDPointerButtonModeKey = "HIDPointerButtonMode";
+inline constexpr const char* kIOHIDClickTimeKey = "HIDClickTime";
+inline constexpr const char* kIOHIDMouseAccelerationKey = "HIDMouseAcceleration";

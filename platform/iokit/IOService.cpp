@@ -1,6 +1,7 @@
 #include "IOService.h"
 
 #include <algorithm>
+#include <atomic>
 
 using sc::core::Ref;
 
@@ -17,7 +18,15 @@ const OSMetaClass IOService::gMetaClass("IOService", nullptr, []() -> OSObject* 
 
 const OSMetaClass* IOService::getMetaClass() const { return &gMetaClass; }
 
-IOService::IOService() : properties_(sc::core::make<OSDictionary>()) {}
+namespace {
+std::atomic<std::uint64_t> nextEntryID{0x100000001};
+}
+
+IOService::IOService() : entryID_(nextEntryID.fetch_add(1)), properties_(sc::core::make<OSDictionary>()) {}
+
+bool IOService::start(IOService*) { return true; }
+
+void IOService::stop(IOService*) {}
 
 IOService::~IOService() = default;
 
@@ -113,6 +122,8 @@ Ref<OSDictionary> IOService::copyProperties() const
 }
 
 IOReturn IOService::setProperties(OSObject*) { return kIOReturnUnsupported; }
+
+void IOService::runAction(const std::function<void()>& action) { action(); }
 
 IOService::InterestToken IOService::addInterestHandler(InterestHandler handler)
 {

@@ -18,6 +18,16 @@ public:
 
     IOService();
 
+    // Unique for the life of the process; how user space names an entry.
+    std::uint64_t getRegistryEntryID() const noexcept { return entryID_; }
+    // True for this entry's class name and every super class's.
+    bool isKindOf(std::string_view className) const { return getMetaClass()->isKindOf(className); }
+
+    // Called when the entry's provider starts it; false refuses the provider.
+    virtual bool start(IOService* provider);
+    // Called when the entry is terminated, before it is detached.
+    virtual void stop(IOService* provider);
+
     // Makes this entry a client of `provider`; refused when it would close a loop.
     bool attach(IOService* provider);
     void detach(IOService* provider);
@@ -39,6 +49,10 @@ public:
     // A client's property set. The base entry accepts none.
     virtual IOReturn setProperties(OSObject* properties);
 
+    // Runs `action` serialised with the entry's own work (a driver's report handling) and
+    // returns when it has run. The base entry has no work of its own and runs it at once.
+    virtual void runAction(const std::function<void()>& action);
+
     // Client messages: every interest handler gets (this entry, the message type, the argument).
     using InterestHandler = std::function<void(IOService* provider, UInt32 messageType, void* argument)>;
     using InterestToken = std::uint64_t;
@@ -52,6 +66,7 @@ protected:
 private:
     bool isProviderChainOf(const IOService* entry) const;
 
+    const std::uint64_t entryID_;
     mutable std::mutex propertiesMutex_;
     sc::core::Ref<OSDictionary> properties_;
     // Topology is guarded by one registry-wide lock (see IOService.cpp).

@@ -29,3 +29,15 @@ IOReturn IOUSBDevice::DeviceRequest(IOUSBDevRequest* request, UInt32 noDataTimeo
     }
     return status;
 }
+
+void IOUSBDevice::setInputReportReceiver(InputReportReceiver receiver)
+{
+    std::lock_guard lock(receiverMutex_);
+    receiver_ = std::move(receiver);
+}
+
+void IOUSBDevice::deliverInputReport(std::span<const std::uint8_t> report)
+{
+    std::lock_guard lock(receiverMutex_);
+    if (receiver_) receiver_(report);
+}

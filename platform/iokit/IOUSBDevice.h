@@ -2,6 +2,8 @@
 
 #include "IOService.h"
 
+#include <span>
+
 // A standard USB device request block.
 struct IOUSBDevRequest {
     UInt8 bmRequestType = 0;
@@ -46,10 +48,18 @@ public:
     IOReturn DeviceRequest(IOUSBDevRequest* request, UInt32 noDataTimeout = 5000, UInt32 completionTimeout = 0,
                            IOUSBCompletion* completion = nullptr);
 
+    // The interrupt pipe: the mouse source delivers each input report, the started driver
+    // receives it. Without a receiver the report is dropped, as by a device nobody reads.
+    using InputReportReceiver = std::function<void(std::span<const std::uint8_t> report)>;
+    void setInputReportReceiver(InputReportReceiver receiver);
+    void deliverInputReport(std::span<const std::uint8_t> report);
+
 protected:
     ~IOUSBDevice() override;
 
 private:
     std::mutex backendMutex_;
     UsbDeviceBackend* backend_ = nullptr;
+    std::mutex receiverMutex_;
+    InputReportReceiver receiver_;
 };

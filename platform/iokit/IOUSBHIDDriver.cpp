@@ -2,6 +2,9 @@
 
 #include "IOHIDSystem.h"
 
+#include <algorithm>
+#include <array>
+
 const OSMetaClass IOUSBHIDDriver::gMetaClass("IOUSBHIDDriver", &IOService::gMetaClass,
                                              []() -> OSObject* { return new IOUSBHIDDriver; });
 
@@ -9,6 +12,56 @@ const OSMetaClass* IOUSBHIDDriver::getMetaClass() const { return &gMetaClass; }
 
 IOUSBHIDDriver::IOUSBHIDDriver() = default;
 IOUSBHIDDriver::~IOUSBHIDDriver() = default;
+
+namespace {
+// Longest input report taken from a device; longer ones are cut to this.
+constexpr std::size_t kMaxInputReport = 64;
+} // namespace
+
+bool IOUSBHIDDriver::start(IOService* provider)
+{
+    auto* device = OSDynamicCast(IOUSBDevice, provider);
+    if (!device || workQueue_) return false;
+    workQueue_ = std::make_unique<IOWorkQueue>(workQueueMode_);
+    workQueue_->runSync([&] { device_ = sc::core::Ref<IOUSBDevice>::retain(device); });
+    device->setInputReportReceiver([this](std::span<const std::uint8_t> report) { receiveReport(report); });
+    return true;
+}
+
+void IOUSBHIDDriver::stop(IOService* provider)
+{
+    if (auto* device = OSDynamicCast(IOUSBDevice, provider)) device->setInputReportReceiver(nullptr);
+    if (!workQueue_) return;
+    workQueue_->runSync([&] { device_ = nullptr; });
+    workQueue_.reset(); // runs what is still queued, then stops
+    for (IOService* entry = getClient(); entry; entry = entry->getClient()) {
+        if (auto* hidSystem = OSDynamicCast(IOHIDSystem, entry)) hidSystem->forgetSender(this);
+    }
+}
+
+void IOUSBHIDDriver::runAction(const std::function<void()>& action)
+{
+    if (workQueue_) {
+        workQueue_->runSync(action);
+    } else {
+        action();
+    }
+}
+
+void IOUSBHIDDriver::receiveReport(std::span<const std::uint8_t> report)
+{
+    if (!workQueue_) return;
+    // The device's buffer is reused for the next report: the queue gets a copy.
+    std::array<std::uint8_t, kMaxInputReport> copy{};
+    const std::size_t length = std::min(report.size(), copy.size());
+    std::copy_n(report.begin(), length, copy.begin());
+    // No reference is taken: stop drains the queue before the driver can go away, and a
+    // reference released on the queue's own thread could not join that thread.
+    workQueue_->runAsync([this, copy, length]() mutable {
+        IOMemoryDescriptor descriptor(std::span<std::uint8_t>(copy.data(), length));
+        handleReport(&descriptor, kIOHIDReportTypeInput, 0);
+    });
+}
 
 void IOUSBHIDDriver::setUsbDevice(IOUSBDevice* device)
 {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/iokit/HidEventOutput.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sc::devices {
+
+// OS input as text, one line per event: "button 1 down", "motion 3 -2", "wheel 1",
+// "key 0x24 down". For tests and the simulator.
+class LogOutput final : public HidEventOutput {
+public:
+    void emit(const HidEvent& event) override;
+
+    std::vector<std::string> lines() const;
+    // Lines since the last take.
+    std::vector<std::string> takeLines();
+
+    static std::string describe(const HidEvent& event);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+} // namespace sc::devices

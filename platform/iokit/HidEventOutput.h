@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+// One input event as the OS receives it.
+struct HidEvent {
+    enum class Kind : std::uint8_t { ButtonDown, ButtonUp, Motion, Wheel, KeyDown, KeyUp };
+    Kind kind = Kind::Motion;
+    int button = 0;       // 1-based: 1 primary, 2 secondary, 3 middle, 4 and up others
+    int dx = 0, dy = 0;   // Motion
+    int wheel = 0;        // Wheel: positive is up
+    int keyCode = 0;      // KeyDown, KeyUp: the system's virtual key code
+};
+
+// Where the OS input goes: a log, an X display, uinput.
+class HidEventOutput {
+public:
+    virtual void emit(const HidEvent& event) = 0;
+
+protected:
+    ~HidEventOutput() = default;
+};

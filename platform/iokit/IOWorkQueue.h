@@ -1,0 +1,40 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// A serial work queue: the work given to one queue never runs concurrently, so the object it
+// serves needs no lock of its own. Threaded for the daemon; inline (work runs at once on the
+// caller's thread, still one at a time) for the simulator and tests, which must be deterministic.
+class IOWorkQueue {
+public:
+    enum class Mode { Threaded, Inline };
+
+    explicit IOWorkQueue(Mode mode);
+    // Runs what is queued, then stops.
+    ~IOWorkQueue();
+    IOWorkQueue(const IOWorkQueue&) = delete;
+    IOWorkQueue& operator=(const IOWorkQueue&) = delete;
+
+    // Queues the work and returns.
+    void runAsync(std::function<void()> work);
+    // Runs the work on the queue and returns when it has run. Called from the queue's own work,
+    // it runs at once rather than wait for itself.
+    void runSync(const std::function<void()>& work);
+
+    Mode mode() const noexcept { return mode_; }
+
+private:
+    void workerLoop();
+
+    const Mode mode_;
+    std::recursive_mutex inlineMutex_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> pending_;
+    bool stopping_ = false;
+    std::thread worker_;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "IOHIDSystem.h"
+#include "IORegistry.h"
+#include "IOUSBDevice.h"
+#include "IOWorkQueue.h"
+
+#include <string>
+#include <vector>
+
+namespace sc::iokit {
+
+// The kernel side in one object: the registry with its root, the HID system, and the driver
+// personalities that bind a driver class to USB devices with given identifiers.
+class Kernel {
+public:
+    // `output` receives the OS input; it must outlive the kernel (null: nowhere).
+    Kernel(IOWorkQueue::Mode workQueueMode, HidEventOutput* output);
+    ~Kernel();
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
+
+    IORegistry& registry() noexcept { return registry_; }
+    IOHIDSystem* hidSystem() const noexcept { return hidSystem_.get(); }
+
+    // From now on, every USB device with these identifiers gets an instance of `className`
+    // (a registered IOUSBHIDDriver class) with "idVendor" and "idProduct" properties, started
+    // on the device, its client chain leading to the HID system.
+    void addDriverPersonality(std::string className, UInt32 vendorID, UInt32 productID);
+
+    // A USB device appears under the root; its requests go to `backend`, which must outlive it.
+    sc::core::Ref<IOUSBDevice> attachUsbDevice(UInt32 vendorID, UInt32 productID, UInt32 releaseNumber,
+                                               UsbDeviceBackend* backend);
+    // The device and the drivers on it are terminated.
+    void detachUsbDevice(IOUSBDevice* device);
+
+private:
+    void bindDriver(const std::string& className, IOService* device);
+
+    IORegistry registry_;
+    IOWorkQueue::Mode workQueueMode_;
+    sc::core::Ref<IOHIDSystem> hidSystem_;
+    std::vector<IORegistry::ListenerToken> personalities_;
+};
+
+} // namespace sc::iokit
