@@ -13,8 +13,16 @@ std::string LogOutput::describe(const HidEvent& event)
     case HidEvent::Kind::ButtonUp: std::snprintf(line, sizeof line, "button %d up", event.button); break;
     case HidEvent::Kind::Motion: std::snprintf(line, sizeof line, "motion %d %d", event.dx, event.dy); break;
     case HidEvent::Kind::Wheel: std::snprintf(line, sizeof line, "wheel %d", event.wheel); break;
-    case HidEvent::Kind::KeyDown: std::snprintf(line, sizeof line, "key 0x%02x down", event.keyCode & 0xFF); break;
-    case HidEvent::Kind::KeyUp: std::snprintf(line, sizeof line, "key 0x%02x up", event.keyCode & 0xFF); break;
+    case HidEvent::Kind::KeyDown:
+    case HidEvent::Kind::KeyUp:
+        std::snprintf(line, sizeof line, "key 0x%02x %s%s flags 0x%x", event.keyCode & 0xFF,
+                      event.kind == HidEvent::Kind::KeyDown ? "down" : "up", event.repeat ? " repeat" : "",
+                      event.flags);
+        break;
+    case HidEvent::Kind::FlagsChanged: std::snprintf(line, sizeof line, "flags 0x%x", event.flags); break;
+    case HidEvent::Kind::SystemDefined:
+        std::snprintf(line, sizeof line, "system %d 0x%08x", event.subType, event.data);
+        break;
     }
     return line;
 }

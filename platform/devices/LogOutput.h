@@ -9,7 +9,7 @@
 namespace sc::devices {
 
 // OS input as text, one line per event: "button 1 down", "motion 3 -2", "wheel 1",
-// "key 0x24 down". For tests and the simulator.
+// "key 0x24 down flags 0x0", "flags 0x20000", "system 8 0x00100a00". For tests and the simulator.
 class LogOutput final : public HidEventOutput {
 public:
     void emit(const HidEvent& event) override;

@@ -22,6 +22,16 @@ void IOHIDSystem::setParameter(const char* key, OSObject* value)
     setProperty(kIOHIDParametersKey, updated.get());
 }
 
+IOReturn IOHIDSystem::setProperties(OSObject* properties)
+{
+    auto* dictionary = OSDynamicCast(OSDictionary, properties);
+    if (!dictionary) return kIOReturnBadArgument;
+    for (const char* key : {kIOHIDClickTimeKey, kIOHIDPointerButtonModeKey, kIOHIDMouseAccelerationKey}) {
+        if (auto* number = dictionary->getAs<OSNumber>(key)) setParameter(key, number);
+    }
+    return kIOReturnSuccess;
+}
+
 void IOHIDSystem::setOutput(HidEventOutput* output)
 {
     std::lock_guard lock(mutex_);

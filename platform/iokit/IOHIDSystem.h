@@ -16,6 +16,10 @@ public:
 
     IOHIDSystem();
 
+    // A client's set: "HIDClickTime", "HIDPointerButtonMode" and "HIDMouseAcceleration" change
+    // the parameters; other keys are ignored. Anything but a dictionary is refused.
+    IOReturn setProperties(OSObject* properties) override;
+
     // Replaces one key of "HIDParameters" (null removes it). The dictionary is never changed in
     // place, so a copy handed out earlier stays as it was.
     void setParameter(const char* key, OSObject* value);

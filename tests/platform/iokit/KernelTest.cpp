@@ -1,7 +1,7 @@
 #include "platform/devices/LogOutput.h"
 #include "platform/devices/SimulatedMouse.h"
 #include "platform/iokit/Kernel.h"
-#include "platform/iokit/IOUSBHIDDriver.h"
+#include "CountingDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -15,44 +15,6 @@ namespace {
 
 constexpr UInt32 kVendor = 0xF05C;
 constexpr UInt32 kProduct = 0x5C01;
-
-// A driver that counts what reaches it and notices when two threads are inside it at once.
-class CountingDriver : public IOUSBHIDDriver {
-    OSDeclareDefaultStructors(CountingDriver)
-
-public:
-    IOReturn setProperties(OSObject* properties) override
-    {
-        Enter enter(*this);
-        lastSet = Ref<OSObject>::retain(properties);
-        ++sets;
-        return kIOReturnSuccess;
-    }
-    IOReturn handleReport(IOMemoryDescriptor* report, IOHIDReportType type, IOOptionBits options) override
-    {
-        Enter enter(*this);
-        ++reports;
-        return IOUSBHIDDriver::handleReport(report, type, options);
-    }
-
-    int sets = 0;    // touched only on the work queue
-    int reports = 0; // likewise
-    Ref<OSObject> lastSet;
-    std::atomic<bool> overlapped{false};
-
-private:
-    struct Enter {
-        explicit Enter(CountingDriver& d) : driver(d)
-        {
-            if (driver.inside.fetch_add(1) != 0) driver.overlapped = true;
-        }
-        ~Enter() { driver.inside.fetch_sub(1); }
-        CountingDriver& driver;
-    };
-    std::atomic<int> inside{0};
-};
-
-OSDefineMetaClassAndStructors(CountingDriver, IOUSBHIDDriver)
 
 Ref<CountingDriver> onlyDriver(sc::iokit::Kernel& kernel)
 {

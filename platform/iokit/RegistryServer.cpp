@@ -1,0 +1,470 @@
+#include "RegistryServer.h"
+
+#include "IOHIDSystem.h"
+#include "IOUSBDevice.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+namespace sc::iokit {
+
+using core::Dictionary;
+using core::make;
+using core::Ref;
+
+class RegistryServer::Connection : public std::enable_shared_from_this<RegistryServer::Connection> {
+public:
+    explicit Connection(Sender s) : sender(std::move(s)) {}
+
+    // A new reference to `entry` held by this client; the same entry keeps the same handle.
+    std::uint32_t grant(IOService* entry)
+    {
+        std::lock_guard lock(mutex);
+        auto known = handleOf.find(entry);
+        if (known != handleOf.end()) {
+            ++handles[known->second].count;
+            return known->second;
+        }
+        const std::uint32_t handle = nextHandle++;
+        handles[handle] = {Ref<IOService>::retain(entry), 1};
+        handleOf[entry] = handle;
+        return handle;
+    }
+
+    Ref<IOService> lookup(std::uint32_t handle)
+    {
+        std::lock_guard lock(mutex);
+        auto it = handles.find(handle);
+        return it == handles.end() ? nullptr : it->second.entry;
+    }
+
+    void send(const Ref<Dictionary>& message)
+    {
+        std::lock_guard lock(sendMutex);
+        if (open) sender(message);
+    }
+
+    struct Held {
+        Ref<IOService> entry;
+        unsigned count = 0;
+    };
+    struct Notification {
+        IORegistry::ListenerToken listener = 0;
+        Ref<IOService> interestEntry;
+        IOService::InterestToken interest = 0;
+    };
+
+    Sender sender;
+    std::mutex sendMutex;
+    bool open = true; // guarded by sendMutex
+    std::mutex mutex; // guards the tables below
+    std::map<std::uint32_t, Held> handles;
+    std::map<IOService*, std::uint32_t> handleOf;
+    std::uint32_t nextHandle = 0x1001;
+    std::map<std::uint32_t, Notification> notifications;
+    std::uint32_t nextNotification = 1;
+    std::map<std::uint32_t, Ref<IOHIDSystem>> hidConnects;
+    std::uint32_t nextConnect = 0x2001;
+    std::map<IOService*, Ref<IOService>> openUsb;
+};
+
+namespace {
+
+std::optional<std::uint32_t> u32(const Dictionary& d, const char* key)
+{
+    auto* n = d.getAs<OSNumber>(key);
+    if (!n || n->isFloat() || n->int64Value() < 0 || n->int64Value() > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    return n->unsigned32BitValue();
+}
+
+Ref<OSNumber> number(std::int64_t v) { return OSNumber::int64(v); }
+
+} // namespace
+
+// New references for the client, one per entry, in registry order.
+static Ref<core::Array> handleArray(RegistryServer::Connection& c, const std::vector<Ref<IOService>>& entries)
+{
+    auto array = make<core::Array>();
+    for (const auto& e : entries) array->append(number(c.grant(e.get())));
+    return array;
+}
+
+RegistryServer::RegistryServer(Kernel& kernel) : kernel_(kernel) {}
+
+RegistryServer::~RegistryServer() = default;
+
+std::shared_ptr<RegistryServer::Connection> RegistryServer::connect(Sender sender)
+{
+    return std::make_shared<Connection>(std::move(sender));
+}
+
+void RegistryServer::disconnect(const std::shared_ptr<Connection>& connection)
+{
+    if (!connection) return;
+    {
+        std::lock_guard lock(connection->sendMutex);
+        connection->open = false;
+    }
+    std::map<std::uint32_t, Connection::Notification> notifications;
+    std::map<IOService*, Ref<IOService>> openUsb;
+    {
+        std::lock_guard lock(connection->mutex);
+        notifications.swap(connection->notifications);
+        openUsb.swap(connection->openUsb);
+        connection->handles.clear();
+        connection->handleOf.clear();
+        connection->hidConnects.clear();
+    }
+    for (auto& [id, n] : notifications) {
+        if (n.listener) kernel_.registry().removeListener(n.listener);
+        if (n.interestEntry) n.interestEntry->removeInterestHandler(n.interest);
+    }
+    std::lock_guard lock(mutex_);
+    for (const auto& [device, keep] : openUsb) usbOwners_.erase(device);
+}
+
+void RegistryServer::addOperation(std::string op, Operation operation)
+{
+    std::lock_guard lock(mutex_);
+    extraOperations_[std::move(op)] = std::move(operation);
+}
+
+void RegistryServer::refuseNextUsbOpens(unsigned count)
+{
+    std::lock_guard lock(mutex_);
+    refusedOpensLeft_ = count;
+}
+
+Ref<Dictionary> RegistryServer::handle(Connection& c, const Dictionary& request)
+{
+    auto reply = make<Dictionary>();
+    if (auto* seq = request.getAs<OSNumber>("seq")) reply->set("seq", number(seq->int64Value()));
+    auto* opString = request.getAs<OSString>("op");
+    const std::string op = opString ? opString->value() : std::string();
+    IOReturn status = kIOReturnUnsupported;
+    if (op == "match") status = match(c, request, *reply);
+    else if (op == "retain") status = retainOrRelease(c, request, true);
+    else if (op == "release") status = retainOrRelease(c, request, false);
+    else if (op == "properties") status = properties(c, request, *reply);
+    else if (op == "setProperties") status = setProperties(c, request);
+    else if (op == "addMatchingNotification") status = addMatchingNotification(c, request, *reply);
+    else if (op == "addInterestNotification") status = addInterestNotification(c, request, *reply);
+    else if (op == "removeNotification") status = removeNotification(c, request);
+    else if (op == "usbOpen") status = usbOpen(c, request);
+    else if (op == "usbClose") status = usbClose(c, request);
+    else if (op == "usbRequest") status = usbRequest(c, request, *reply);
+    else if (op == "serviceOpen") {
+        auto entry = u32(request, "handle") ? c.lookup(*u32(request, "handle")) : nullptr;
+        auto hid = core::dynamicCast<IOHIDSystem>(entry);
+        if (!entry) {
+            status = kIOReturnBadArgument;
+        } else if (!hid || u32(request, "type") != 1u) {
+            status = kIOReturnUnsupported;
+        } else {
+            std::lock_guard lock(c.mutex);
+            const std::uint32_t id = c.nextConnect++;
+            c.hidConnects[id] = hid;
+            reply->set("connect", number(id));
+            status = kIOReturnSuccess;
+        }
+    } else if (op == "serviceClose") {
+        std::lock_guard lock(c.mutex);
+        auto id = u32(request, "connect");
+        status = id && c.hidConnects.erase(*id) ? kIOReturnSuccess : kIOReturnBadArgument;
+    } else if (op == "hidPostEvent") status = hidPostEvent(c, request);
+    else if (op == "hidGetAcceleration") status = hidAcceleration(c, request, *reply, false);
+    else if (op == "hidSetAcceleration") status = hidAcceleration(c, request, *reply, true);
+    else {
+        Operation extra;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = extraOperations_.find(op);
+            if (it != extraOperations_.end()) extra = it->second;
+        }
+        if (extra) status = extra(c, request, *reply);
+    }
+    reply->set("status", number(status));
+    return reply;
+}
+
+IOReturn RegistryServer::match(Connection& c, const Dictionary& request, Dictionary& reply)
+{
+    auto* matching = request.getAs<Dictionary>("matching");
+    if (!matching) return kIOReturnBadArgument;
+    reply.set("handles", handleArray(c, kernel_.registry().copyMatchingServices(*matching)));
+    return kIOReturnSuccess;
+}
+
+IOReturn RegistryServer::retainOrRelease(Connection& c, const Dictionary& request, bool retain)
+{
+    auto handle = u32(request, "handle");
+    if (!handle) return kIOReturnBadArgument;
+    std::lock_guard lock(c.mutex);
+    auto it = c.handles.find(*handle);
+    if (it == c.handles.end()) return kIOReturnBadArgument;
+    if (retain) {
+        ++it->second.count;
+    } else if (--it->second.count == 0) {
+        c.handleOf.erase(it->second.entry.get());
+        c.handles.erase(it);
+    }
+    return kIOReturnSuccess;
+}
+
+IOReturn RegistryServer::properties(Connection& c, const Dictionary& request, Dictionary& reply)
+{
+    auto entry = u32(request, "handle") ? c.lookup(*u32(request, "handle")) : nullptr;
+    if (!entry) return kIOReturnBadArgument;
+    reply.set("properties", entry->copyProperties());
+    return kIOReturnSuccess;
+}
+
+IOReturn RegistryServer::setProperties(Connection& c, const Dictionary& request)
+{
+    auto entry = u32(request, "handle") ? c.lookup(*u32(request, "handle")) : nullptr;
+    if (!entry) return kIOReturnBadArgument;
+    Ref<OSObject> properties = Ref<OSObject>::retain(request.get("properties"));
+    IOReturn status = kIOReturnError;
+    // Serialised with the driver's report handling; done before the reply is sent.
+    entry->runAction([&] { status = entry->setProperties(properties.get()); });
+    return status;
+}
+
+IOReturn RegistryServer::addMatchingNotification(Connection& c, const Dictionary& request, Dictionary& reply)
+{
+    auto* type = request.getAs<OSString>("type");
+    auto* matching = request.getAs<Dictionary>("matching");
+    if (!type || !matching) return kIOReturnBadArgument;
+    IORegistry::Notification kind;
+    const char* eventName;
+    if (type->value() == "IOServiceFirstMatch") {
+        kind = IORegistry::Notification::FirstMatch;
+        eventName = "matched";
+    } else if (type->value() == "IOServiceTerminate") {
+        kind = IORegistry::Notification::Terminate;
+        eventName = "terminated";
+    } else {
+        return kIOReturnUnsupported;
+    }
+
+    std::uint32_t id;
+    {
+        std::lock_guard lock(c.mutex);
+        id = c.nextNotification++;
+    }
+    // Events may come from any thread, also after the client has gone: they hold the
+    // connection weakly.
+    std::weak_ptr<Connection> weak = c.weak_from_this();
+    auto listener = kernel_.registry().addListener(
+        kind, Ref<Dictionary>::retain(matching), [weak, id, eventName](IOService* entry) {
+            auto connection = weak.lock();
+            if (!connection) return;
+            auto event = make<Dictionary>();
+            event->set("event", make<OSString>(eventName));
+            event->set("notification", number(id));
+            auto handles = make<core::Array>();
+            handles->append(number(connection->grant(entry)));
+            event->set("handles", handles);
+            connection->send(event);
+        });
+    {
+        std::lock_guard lock(c.mutex);
+        c.notifications[id].listener = listener;
+    }
+    reply.set("notification", number(id));
+    // A first-match notification starts with the entries already there. The listener is armed
+    // first, so an entry that appears meanwhile is reported rather than missed.
+    auto existing = kind == IORegistry::Notification::FirstMatch ? kernel_.registry().copyMatchingServices(*matching)
+                                                                 : std::vector<Ref<IOService>>{};
+    reply.set("handles", handleArray(c, existing));
+    return kIOReturnSuccess;
+}
+
+IOReturn RegistryServer::addInterestNotification(Connection& c, const Dictionary& request, Dictionary& reply)
+{
+    auto handle = u32(request, "handle");
+    auto entry = handle ? c.lookup(*handle) : nullptr;
+    if (!entry) return kIOReturnBadArgument;
+    auto* type = request.getAs<OSString>("type");
+    if (!type || type->value() != "IOGeneralInterest") return kIOReturnUnsupported;
+
+    std::uint32_t id;
+    {
+        std::lock_guard lock(c.mutex);
+        id = c.nextNotification++;
+    }
+    std::weak_ptr<Connection> weak = c.weak_from_this();
+    const std::uint32_t serviceHandle = *handle;
+    auto token = entry->addInterestHandler([weak, id, serviceHandle](IOService*, UInt32 message, void*) {
+        auto connection = weak.lock();
+        if (!connection) return;
+        auto event = make<Dictionary>();
+        event->set("event", make<OSString>("interest"));
+        event->set("notification", number(id));
+        event->set("handle", number(serviceHandle));
+        event->set("message", number(message));
+        connection->send(event);
+    });
+    {
+        std::lock_guard lock(c.mutex);
+        auto& n = c.notifications[id];
+        n.interestEntry = entry;
+        n.interest = token;
+    }
+    reply.set("notification", number(id));
+    return kIOReturnSuccess;
+}
+
+IOReturn RegistryServer::removeNotification(Connection& c, const Dictionary& request)
+{
+    auto id = u32(request, "notification");
+    if (!id) return kIOReturnBadArgument;
+    Connection::Notification n;
+    {
+        std::lock_guard lock(c.mutex);
+        auto it = c.notifications.find(*id);
+        if (it == c.notifications.end()) return kIOReturnBadArgument;
+        n = it->second;
+        c.notifications.erase(it);
+    }
+    if (n.listener) kernel_.registry().removeListener(n.listener);
+    if (n.interestEntry) n.interestEntry->removeInterestHandler(n.interest);
+    return kIOReturnSuccess;
+}
+
+IOReturn RegistryServer::usbOpen(Connection& c, const Dictionary& request)
+{
+    auto entry = u32(request, "handle") ? c.lookup(*u32(request, "handle")) : nullptr;
+    if (!entry) return kIOReturnBadArgument;
+    if (!OSDynamicCast(IOUSBDevice, entry.get())) return kIOReturnUnsupported;
+    {
+        std::lock_guard lock(mutex_);
+        if (refusedOpensLeft_ > 0) {
+            --refusedOpensLeft_;
+            return kIOReturnExclusiveAccess;
+        }
+        auto owner = usbOwners_.find(entry.get());
+        if (owner != usbOwners_.end()) return owner->second == &c ? kIOReturnSuccess : kIOReturnExclusiveAccess;
+        usbOwners_[entry.get()] = &c;
+    }
+    std::lock_guard lock(c.mutex);
+    c.openUsb[entry.get()] = entry;
+    return kIOReturnSuccess;
+}
+
+void RegistryServer::closeUsb(Connection& c, IOService* device)
+{
+    {
+        std::lock_guard lock(mutex_);
+        auto owner = usbOwners_.find(device);
+        if (owner != usbOwners_.end() && owner->second == &c) usbOwners_.erase(owner);
+    }
+    std::lock_guard lock(c.mutex);
+    c.openUsb.erase(device);
+}
+
+IOReturn RegistryServer::usbClose(Connection& c, const Dictionary& request)
+{
+    auto entry = u32(request, "handle") ? c.lookup(*u32(request, "handle")) : nullptr;
+    if (!entry) return kIOReturnBadArgument;
+    {
+        std::lock_guard lock(mutex_);
+        auto owner = usbOwners_.find(entry.get());
+        if (owner == usbOwners_.end() || owner->second != &c) return kIOReturnNotOpen;
+    }
+    closeUsb(c, entry.get());
+    return kIOReturnSuccess;
+}
+
+IOReturn RegistryServer::usbRequest(Connection& c, const Dictionary& request, Dictionary& reply)
+{
+    auto entry = u32(request, "handle") ? c.lookup(*u32(request, "handle")) : nullptr;
+    auto* device = OSDynamicCast(IOUSBDevice, entry.get());
+    if (!device) return kIOReturnBadArgument;
+    {
+        std::lock_guard lock(mutex_);
+        auto owner = usbOwners_.find(device);
+        if (owner == usbOwners_.end() || owner->second != &c) return kIOReturnNotOpen;
+    }
+    auto requestType = u32(request, "requestType");
+    auto requestCode = u32(request, "request");
+    auto value = u32(request, "value");
+    auto index = u32(request, "index");
+    auto length = u32(request, "length");
+    if (!requestType || !requestCode || !value || !index || !length || *requestType > 0xFF || *requestCode > 0xFF ||
+        *value > 0xFFFF || *index > 0xFFFF || *length > 0xFFFF) {
+        return kIOReturnBadArgument;
+    }
+    std::vector<std::uint8_t> buffer(*length);
+    const bool hostToDevice = (*requestType & 0x80) == 0;
+    if (hostToDevice) {
+        auto* data = request.getAs<OSData>("data");
+        if (!data || data->size() != *length) return kIOReturnBadArgument;
+        std::copy(data->bytes().begin(), data->bytes().end(), buffer.begin());
+    }
+    IOUSBDevRequest block;
+    block.bmRequestType = static_cast<UInt8>(*requestType);
+    block.bRequest = static_cast<UInt8>(*requestCode);
+    block.wValue = static_cast<UInt16>(*value);
+    block.wIndex = static_cast<UInt16>(*index);
+    block.wLength = static_cast<UInt16>(*length);
+    block.pData = buffer.empty() ? nullptr : buffer.data();
+    const IOReturn status = device->DeviceRequest(&block, 5000, 0, nullptr);
+    if (!hostToDevice) buffer.resize(std::min<std::size_t>(block.wLenDone, buffer.size()));
+    reply.set("lengthDone", number(block.wLenDone));
+    if (!hostToDevice) reply.set("data", make<OSData>(std::move(buffer)));
+    return status;
+}
+
+IOReturn RegistryServer::hidPostEvent(Connection& c, const Dictionary& request)
+{
+    Ref<IOHIDSystem> hid;
+    {
+        std::lock_guard lock(c.mutex);
+        auto id = u32(request, "connect");
+        auto it = id ? c.hidConnects.find(*id) : c.hidConnects.end();
+        if (it == c.hidConnects.end()) return kIOReturnBadArgument;
+        hid = it->second;
+    }
+    auto kind = u32(request, "kind");
+    if (!kind || *kind > static_cast<std::uint32_t>(HidEvent::Kind::SystemDefined)) return kIOReturnBadArgument;
+    HidEvent event;
+    event.kind = static_cast<HidEvent::Kind>(*kind);
+    event.keyCode = static_cast<int>(u32(request, "keyCode").value_or(0) & 0xFF);
+    event.repeat = u32(request, "repeat").value_or(0) != 0;
+    event.flags = u32(request, "flags").value_or(0);
+    event.subType = static_cast<int>(u32(request, "subType").value_or(0) & 0xFFFF);
+    event.data = u32(request, "data").value_or(0);
+    hid->postEvent(event);
+    return kIOReturnSuccess;
+}
+
+IOReturn RegistryServer::hidAcceleration(Connection& c, const Dictionary& request, Dictionary& reply, bool set)
+{
+    Ref<IOHIDSystem> hid;
+    {
+        std::lock_guard lock(c.mutex);
+        auto id = u32(request, "connect");
+        auto it = id ? c.hidConnects.find(*id) : c.hidConnects.end();
+        if (it == c.hidConnects.end()) return kIOReturnBadArgument;
+        hid = it->second;
+    }
+    auto* key = request.getAs<OSString>("key");
+    if (!key || key->value() != kIOHIDMouseAccelerationKey) return kIOReturnBadArgument;
+    if (set) {
+        auto* value = request.getAs<OSNumber>("value");
+        if (!value) return kIOReturnBadArgument;
+        hid->setParameter(kIOHIDMouseAccelerationKey, OSNumber::float64(value->doubleValue()).get());
+        return kIOReturnSuccess;
+    }
+    auto parameters = hid->copyProperty(kIOHIDParametersKey);
+    auto* dictionary = OSDynamicCast(OSDictionary, parameters.get());
+    auto* value = dictionary ? dictionary->getAs<OSNumber>(kIOHIDMouseAccelerationKey) : nullptr;
+    reply.set("value", OSNumber::float64(value ? value->doubleValue() : 0.0));
+    return kIOReturnSuccess;
+}
+
+} // namespace sc::iokit

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Kernel.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace sc::iokit {
+
+// Serves the kernel side to user-space clients, one Connection each, whatever carries the
+// messages (the socket, or direct calls in one process). A request is a dictionary with "op"
+// and "seq"; the reply carries the same "seq" and a "status" (0 for success). Events
+// ("event": "matched", "terminated", "interest") go out through the connection's sender, from
+// whichever thread they happen on.
+//
+// Entries are named by handles that belong to one connection and are reference counted there:
+// a handle another connection holds, or one already released, is refused with
+// kIOReturnBadArgument. A connection that goes away loses its handles, its notifications and
+// the USB devices it had open.
+class RegistryServer {
+public:
+    using Sender = std::function<void(const core::Ref<core::Dictionary>& message)>;
+    class Connection;
+
+    explicit RegistryServer(Kernel& kernel);
+    ~RegistryServer();
+    RegistryServer(const RegistryServer&) = delete;
+    RegistryServer& operator=(const RegistryServer&) = delete;
+
+    // `sender` must be safe to call from any thread.
+    std::shared_ptr<Connection> connect(Sender sender);
+    void disconnect(const std::shared_ptr<Connection>& connection);
+
+    core::Ref<core::Dictionary> handle(Connection& connection, const core::Dictionary& request);
+
+    // Further operations (the daemon's simulator control). The handler returns the reply's
+    // fields and status; "seq" is added here.
+    using Operation = std::function<IOReturn(Connection& connection, const core::Dictionary& request,
+                                             core::Dictionary& reply)>;
+    void addOperation(std::string op, Operation operation);
+
+    // The next `count` opens of USB devices are refused with kIOReturnExclusiveAccess, as when
+    // another program holds the device.
+    void refuseNextUsbOpens(unsigned count);
+
+private:
+    IOReturn match(Connection& c, const core::Dictionary& request, core::Dictionary& reply);
+    IOReturn retainOrRelease(Connection& c, const core::Dictionary& request, bool retain);
+    IOReturn properties(Connection& c, const core::Dictionary& request, core::Dictionary& reply);
+    IOReturn setProperties(Connection& c, const core::Dictionary& request);
+    IOReturn addMatchingNotification(Connection& c, const core::Dictionary& request, core::Dictionary& reply);
+    IOReturn addInterestNotification(Connection& c, const core::Dictionary& request, core::Dictionary& reply);
+    IOReturn removeNotification(Connection& c, const core::Dictionary& request);
+    IOReturn usbOpen(Connection& c, const core::Dictionary& request);
+    IOReturn usbClose(Connection& c, const core::Dictionary& request);
+    IOReturn usbRequest(Connection& c, const core::Dictionary& request, core::Dictionary& reply);
+    IOReturn hidPostEvent(Connection& c, const core::Dictionary& request);
+    IOReturn hidAcceleration(Connection& c, const core::Dictionary& request, core::Dictionary& reply, bool set);
+
+    void closeUsb(Connection& c, IOService* device);
+
+    Kernel& kernel_;
+    std::mutex mutex_; // guards the tables below
+    std::map<std::string, Operation> extraOperations_;
+    std::map<IOService*, Connection*> usbOwners_;
+    unsigned refusedOpensLeft_ = 0;
+};
+
+} // namespace sc::iokit

@@ -1,0 +1,3 @@
+#include "CountingDriver.h"
+
+OSDefineMetaClassAndStructors(CountingDriver, IOUSBHIDDriver)

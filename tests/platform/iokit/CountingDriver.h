@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/iokit/IOUSBHIDDriver.h"
+
+#include <atomic>
+
+// A driver that counts what reaches it and notices when two threads are inside it at once.
+class CountingDriver : public IOUSBHIDDriver {
+    OSDeclareDefaultStructors(CountingDriver)
+
+public:
+    IOReturn setProperties(OSObject* properties) override
+    {
+        Enter enter(*this);
+        lastSet = sc::core::Ref<OSObject>::retain(properties);
+        ++sets;
+        return kIOReturnSuccess;
+    }
+    IOReturn handleReport(IOMemoryDescriptor* report, IOHIDReportType type, IOOptionBits options) override
+    {
+        Enter enter(*this);
+        ++reports;
+        return IOUSBHIDDriver::handleReport(report, type, options);
+    }
+
+    int sets = 0;    // touched only on the work queue
+    int reports = 0; // likewise
+    sc::core::Ref<OSObject> lastSet;
+    std::atomic<bool> overlapped{false};
+
+private:
+    struct Enter {
+        explicit Enter(CountingDriver& d) : driver(d)
+        {
+            if (driver.inside.fetch_add(1) != 0) driver.overlapped = true;
+        }
+        ~Enter() { driver.inside.fetch_sub(1); }
+        CountingDriver& driver;
+    };
+    std::atomic<int> inside{0};
+};
+
