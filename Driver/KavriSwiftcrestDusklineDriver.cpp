@@ -225,30 +225,41 @@ constexpr SInt16 negated(SInt16 value)
     return static_cast<SInt16>(value == INT16_MIN ? INT16_MAX : -value);
 }
 
+// The last input whose button bit is among `bits`; input 0 when none is.
+int lastInputWithBit(const UInt32* ids, UInt8 bits)
+{
+    int input = 0;
+    for (int i = 0; i < kInputCount; ++i) {
+        if ((ids[i] & bits) != 0) input = i;
+    }
+    return input;
+}
+
 constexpr bool isOtfsType(UInt32 mapType) { return mapType == kMapTypeMacroOtfs || mapType == kMapTypeOtfs; }
 constexpr bool isClickType(UInt32 mapType) { return mapType == kMapTypeClick || mapType == kMapTypeMenu; }
 constexpr bool isScrollType(UInt32 mapType) { return mapType == kMapTypeScrollUp || mapType == kMapTypeScrollDown; }
 
 } // namespace
 
-// The input report as the mouse sends it, and what the filter makes of it:
+// The input report as the mouse sends it, and as the OS receives it:
 //
-//   byte    0         1       2       3        4    5     6    7
-//   in    +---------+-------+-------+--------+-----------+-----------+
-//         | buttons | (x8)  | (y8)  | wheel  |  X (LE16) |  Y (LE16) |   bytes 1-2 are ignored
-//         +---------+-------+-------+--------+-----------+-----------+
-//              |                        |         |           |
-//              |        +---------------|---------+-----------|--- scaled by the sensitivities
-//              |        |       +-------|-------------------- -+--- Y scaled as -Y
-//              v        v       v       v         v           v
-//   out   +---------+-------+-------+--------+-----------+-----------+
-//         | mapped  | sX    | -sY   | sWheel |    sX     |    sY     |   sX, -sY clamped to +-127
-//         | buttons | 8-bit | 8-bit | or 0   |           |           |
-//         +---------+-------+-------+--------+-----------+-----------+
+//   byte     0          1         2         3          4    5           6    7
+//          +----------+---------+---------+----------+----------------+----------------+
+//   before | buttons  | (x8)    | (y8)    | wheel    | X, 16-bit LE   | Y, 16-bit LE   |
+//          +----------+---------+---------+----------+----------------+----------------+
+//               |       ignored   ignored      |             |                |
+//           map types                     wheel speed   sensitivity X   sensitivity Y
+//               |                              |             |          (scaled as -Y)
+//               v                              v             v                v
+//          +----------+---------+---------+----------+----------------+----------------+
+//   after  | buttons  | sX      | -sY     | sWheel,  | sX             | sY             |
+//          | for the  | 8-bit, limited    | or 0 if  |                |                |
+//          | OS       | to -127..127      | messaged |                |                |
+//          +----------+---------+---------+----------+----------------+----------------+
 //
-// Byte 0 becomes the buttons the OS should see for the inputs' map types (or stays as received
-// when the selected input passes through); byte 3 becomes 0 when the wheel went into a message
-// instead of the report.
+// Byte 0 becomes the buttons the OS should see for the inputs' map types, or stays as received
+// when the selected input passes through; byte 3 becomes 0 when the wheel step went into a
+// message instead of the report.
 //
 // A report shorter than 8 bytes is filtered as if the missing bytes were zero, and only the
 // bytes it has are written: its button byte is still remapped, so no suppressed input leaks
@@ -297,28 +308,41 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
     UInt8 effective = buttonByte;
     UInt32 flags = 0;
     bool messageDue = false;
+    int releasedKey = kNoInput;
     if (keyHeldAtEntry && (fHeldKeyButton & buttonByte) == 0) {
         effective = fHeldKeyButton;
+        releasedKey = lastInputWithBit(ids, fHeldKeyButton);
         fHeldKeyButton = 0;
         flags = kMsgKeyRelease;
         messageDue = true;
     }
-    if (otfsHeldAtEntry && (fHeldOtfsButton & effective) == 0) {
-        int restoreIndex = 0;
-        for (int i = 0; i < kInputCount; ++i) {
-            if ((ids[i] & fHeldOtfsButton) != 0) restoreIndex = i;
-        }
-        effective = fHeldOtfsButton;
-        if (mapTypes[restoreIndex] == kMapTypeMacroOtfs) {
-            mapTypes[restoreIndex] = fSecondaryMapType;
-            flags |= kMsgSecondaryAction | kMsgOtfsEnd;
-            lastButtons = 0; // the input counts as newly pressed for its nested type
-            messageDue = true;
-        } else if (mapTypes[restoreIndex] == kMapTypeOtfs) {
+    // The on-the-fly sensitivity hold lasts from the report that begins it to the first one
+    // without its bit, whatever else is pressed or released meanwhile: a key or click pressed
+    // or released during the hold must neither end it early (which would play a type-5
+    // input's macro while it is still held) nor begin it twice, nor leave its end unsent.
+    if (otfsHeldAtEntry && (fHeldOtfsButton & buttonByte) == 0) {
+        const int restoreIndex = lastInputWithBit(ids, fHeldOtfsButton);
+        const UInt32 heldType = mapTypes[restoreIndex];
+        // An input given another type during its hold just ends it: its release is an ordinary one.
+        if (isOtfsType(heldType)) {
+            if (releasedKey != kNoInput) {
+                // Both released at once: the key's release gets a word of its own, or the agent
+                // would never hear of it and repeat the key; the rest is the other input's release.
+                messageClients(driverMessageWord(0, releasedKey, kMsgKeyRelease));
+                flags = 0;
+            }
+            effective = fHeldOtfsButton;
             flags |= kMsgOtfsEnd;
+            messageDue = false;
+            if (heldType == kMapTypeMacroOtfs) {
+                mapTypes[restoreIndex] = fSecondaryMapType;
+                flags |= kMsgSecondaryAction;
+                lastButtons = 0; // the input counts as newly pressed for its nested type
+                messageDue = true;
+            }
         }
+        fHeldOtfsButton = 0;
     }
-    fHeldOtfsButton = 0; // held again below for as long as the input stays selected
 
     int selected = kNoInput;
     bool wheelSelected = false;
@@ -442,7 +466,7 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
             if (hasOutput) report->writeBytes(0, &output, 1);
         }
 
-        // Message: at most one per report.
+        // Message: one per report (a key released together with an on-the-fly hold had its own).
         if ((wheel != 0 && wheelConsumed) || wheelSelected) {
             const UInt8 noWheel = 0;
             report->writeBytes(3, &noWheel, 1);

@@ -164,6 +164,25 @@ TEST(ReportFilter, ButtonsAndWordsBySequence)
           {report(0x04, -1), {0x00}, {0x000002FF}},
           {report(0x05), {0x01}, {0x00000200}},
           {report(0x00), {0x00}, {0x00040200}}}},
+        // The hold lasts until its own release, whatever else is pressed or released meanwhile.
+        {"a key pressed and released during a hold leaves the hold going",
+         types({0, 1, 5, 3, 0, 10, 11}),
+         {{report(0x04), {0x00}, {0x00020200}},
+          {report(0x14), {0x00}, {0x00000300}},
+          {report(0x04), {0x00}, {0x00100300}},
+          {report(0x04, 1), {0x00}, {0x00000201}},
+          {report(0x00), {0x00}, {0x00050200}}}},
+        {"a click pressed during a hold neither ends nor restarts it",
+         types({8, 1, 0, 0, 0, 10, 11}),
+         {{report(0x01), {0x00}, {0x00020000}},
+          {report(0x03), {0x02}, {}},
+          {report(0x01), {0x00}, {0x00000000}},
+          {report(0x00), {0x00}, {0x00040000}}}},
+        {"a key and a hold released together: each release has its word",
+         types({0, 1, 8, 3, 0, 10, 11}),
+         {{report(0x04), {0x00}, {0x00020200}},
+          {report(0x14), {0x00}, {0x00000300}},
+          {report(0x00), {0x00}, {0x00100300, 0x00040200}}}},
         // Its nested type being a key, the released input is pressed as a key and then released;
         // it must not be taken for a new hold, or it would cycle on every report.
         {"a type-5 input acting as a key is released once",
@@ -185,6 +204,20 @@ TEST(ReportFilter, ButtonsAndWordsBySequence)
             EXPECT_EQ(bench.words, step.words) << sequence.what << ", report " << i;
         }
     }
+}
+
+TEST(ReportFilter, AHoldWhoseInputChangesTypeEndsWithItsRelease)
+{
+    FilterBench<> bench;
+    bench.apply(types({0, 1, 8, 0, 0, 10, 11}));
+    bench.send(report(0x04));
+    bench.apply(types({0, 1, 0, 0, 0, 10, 11}));
+    bench.send(report(0x00));
+    EXPECT_EQ(bench.buttonsDelivered(), Bytes{0x00});
+    EXPECT_TRUE(bench.words.empty());
+    EXPECT_EQ(bench.driver->fields().heldOtfsButton, 0);
+    bench.send(report(0x04));
+    EXPECT_EQ(bench.buttonsDelivered(), Bytes{0x01});
 }
 
 TEST(ReportFilter, MotionAndWheelBytes)
