@@ -1,6 +1,10 @@
 #include "KavriSwiftcrestDusklineDriver.h"
 
+#include "common/DriverMessage.h"
 #include "platform/iokit/IOHIDSystem.h"
+
+#include <algorithm>
+#include <cstdint>
 
 OSDefineMetaClassAndStructors(com_kavri_driver_KavriSwiftcrestDusklineDriver, IOUSBHIDDriver)
 
@@ -157,12 +161,309 @@ UInt8 Driver::getPrimaryButton()
     return result;
 }
 
-// Scaling comes with the report filter; until then motion and wheel pass unchanged.
-void Driver::filterMouse(SInt16*, SInt16*) {}
+// 10.0 in 16.16 fixed point: the sensitivity that leaves motion as it is.
+static constexpr SInt32 kNeutralSensitivity = 0xA0000;
+// Largest scaled motion magnitude; a product beyond a 16-bit delta saturates instead of wrapping.
+static constexpr SInt64 kMaxMotion = 32767;
+static constexpr SInt64 kMaxWheel = 127;
 
-SInt16 Driver::filterMouseAxis(SInt16 value, SInt32) { return value; }
+void Driver::filterMouse(SInt16* dx, SInt16* dy)
+{
+    if (!dx || !dy) return;
+    // Unset sensitivities act as neutral from the first report on.
+    if (fSensitivityX == 0) fSensitivityX = kNeutralSensitivity;
+    if (fSensitivityY == 0) fSensitivityY = kNeutralSensitivity;
+    *dx = filterMouseAxis(*dx, fSensitivityX);
+    *dy = filterMouseAxis(*dy, fSensitivityY);
+}
 
-SInt8 Driver::filterScrollWheel(SInt8 delta) { return delta; }
+// value x sensitivity / 10, by magnitude, rounded half up; a delta that moved never becomes 0.
+// The factor is truncated first (1.0 gives 6553/65536, a little under a tenth), which the
+// settings' users are used to: the rounding is part of how the mouse feels.
+SInt16 Driver::filterMouseAxis(SInt16 value, SInt32 sensitivity)
+{
+    if (value == 0) return 0;
+    if (sensitivity == kNeutralSensitivity) return value;
+    const auto factor = static_cast<SInt32>(static_cast<SInt64>(sensitivity) * 65536 / kNeutralSensitivity);
+    const SInt64 magnitude = value < 0 ? -SInt64{value} : SInt64{value};
+    const SInt64 scaled = ((magnitude << 16) * factor) >> 16; // |value| x factor, 16.16
+    const SInt64 rounded = std::clamp<SInt64>((scaled + kHalfFixed) >> 16, -kMaxMotion, kMaxMotion);
+    const SInt64 result = value < 0 ? -rounded : rounded;
+    if (result == 0) return value < 0 ? -1 : 1;
+    return static_cast<SInt16>(result);
+}
+
+// delta x wheel speed, by magnitude, rounded down (a fraction of a step is lost), with the
+// direction a wheel input's scroll type asks for, limited to a signed byte.
+SInt8 Driver::filterScrollWheel(SInt8 delta)
+{
+    if (delta == 0) return 0;
+    const SInt64 magnitude = delta < 0 ? -SInt64{delta} : SInt64{delta};
+    const SInt64 scaled = (((magnitude << 16) * fScrollWheelSpeed) >> 16) >> 16;
+    bool negative = delta < 0;
+    if ((delta > 0 && fMapTypes[5] == kMapTypeScrollDown) || (delta < 0 && fMapTypes[6] == kMapTypeScrollUp)) {
+        negative = !negative;
+    }
+    return static_cast<SInt8>(std::clamp<SInt64>(negative ? -scaled : scaled, -kMaxWheel, kMaxWheel));
+}
+
+namespace {
+
+constexpr UInt8 kProfileButtonBit = 0x80;
+constexpr int kNoInput = -1;
+constexpr int kWheelUpInput = 5;
+constexpr int kWheelDownInput = 6;
+
+constexpr UInt8 clampToDelta8(SInt16 value)
+{
+    return static_cast<UInt8>(static_cast<SInt8>(std::clamp<int>(value, -127, 127)));
+}
+
+// -(-32768) does not fit in 16 bits; it saturates rather than flip the direction.
+constexpr SInt16 negated(SInt16 value)
+{
+    return static_cast<SInt16>(value == INT16_MIN ? INT16_MAX : -value);
+}
+
+constexpr bool isOtfsType(UInt32 mapType) { return mapType == kMapTypeMacroOtfs || mapType == kMapTypeOtfs; }
+constexpr bool isClickType(UInt32 mapType) { return mapType == kMapTypeClick || mapType == kMapTypeMenu; }
+constexpr bool isScrollType(UInt32 mapType) { return mapType == kMapTypeScrollUp || mapType == kMapTypeScrollDown; }
+
+} // namespace
+
+// The input report as the mouse sends it, and what the filter makes of it:
+//
+//   byte    0         1       2       3        4    5     6    7
+//   in    +---------+-------+-------+--------+-----------+-----------+
+//         | buttons | (x8)  | (y8)  | wheel  |  X (LE16) |  Y (LE16) |   bytes 1-2 are ignored
+//         +---------+-------+-------+--------+-----------+-----------+
+//              |                        |         |           |
+//              |        +---------------|---------+-----------|--- scaled by the sensitivities
+//              |        |       +-------|-------------------- -+--- Y scaled as -Y
+//              v        v       v       v         v           v
+//   out   +---------+-------+-------+--------+-----------+-----------+
+//         | mapped  | sX    | -sY   | sWheel |    sX     |    sY     |   sX, -sY clamped to +-127
+//         | buttons | 8-bit | 8-bit | or 0   |           |           |
+//         +---------+-------+-------+--------+-----------+-----------+
+//
+// Byte 0 becomes the buttons the OS should see for the inputs' map types (or stays as received
+// when the selected input passes through); byte 3 becomes 0 when the wheel went into a message
+// instead of the report.
+//
+// A report shorter than 8 bytes is filtered as if the missing bytes were zero, and only the
+// bytes it has are written: its button byte is still remapped, so no suppressed input leaks
+// through on a short report, and nothing is read or written past its end. An empty report has
+// no button byte and is handed on as it is, and so is a report of another type than input:
+// neither is the mouse's input, so neither may change the press state.
+IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType reportType, IOOptionBits options)
+{
+    if (!report || reportType != kIOHIDReportTypeInput || report->getLength() == 0) {
+        return IOUSBHIDDriver::handleReport(report, reportType, options);
+    }
+
+    const UInt32* const ids = fLeftHanded ? leftMouseIds : rightMouseIds;
+    const bool otfsHeldAtEntry = fHeldOtfsButton != 0;
+    const bool keyHeldAtEntry = fHeldKeyButton != 0;
+
+    // Motion and wheel.
+    UInt8 bytes[kReportBytes] = {};
+    report->readBytes(0, bytes, sizeof bytes);
+    const UInt8 buttonByte = bytes[0];
+    const auto wheel = static_cast<SInt8>(bytes[3]);
+    auto x = static_cast<SInt16>(bytes[4] | bytes[5] << 8);
+    auto y = static_cast<SInt16>(bytes[6] | bytes[7] << 8);
+    const bool moved = x != 0 || y != 0;
+
+    y = negated(y);
+    filterMouse(&x, &y);
+    bytes[1] = clampToDelta8(x);
+    bytes[2] = clampToDelta8(y);
+    y = negated(y);
+    bool wheelMoved = wheel != 0;
+    bytes[3] = static_cast<UInt8>(filterScrollWheel(wheel));
+    bytes[4] = static_cast<UInt8>(x);
+    bytes[5] = static_cast<UInt8>(static_cast<UInt16>(x) >> 8);
+    bytes[6] = static_cast<UInt8>(y);
+    bytes[7] = static_cast<UInt8>(static_cast<UInt16>(y) >> 8);
+    report->writeBytes(1, bytes + 1, kReportBytes - 1);
+
+    // The map types for this report. The filter never writes the settings: a released type-5
+    // input acts as its nested type in this copy only.
+    UInt32 mapTypes[kInputCount];
+    for (int i = 0; i < kInputCount; ++i) mapTypes[i] = fMapTypes[i];
+    UInt8 lastButtons = fLastButtons;
+
+    // Release of held inputs: the report carries the released input's bit as its buttons.
+    UInt8 effective = buttonByte;
+    UInt32 flags = 0;
+    bool messageDue = false;
+    if (keyHeldAtEntry && (fHeldKeyButton & buttonByte) == 0) {
+        effective = fHeldKeyButton;
+        fHeldKeyButton = 0;
+        flags = kMsgKeyRelease;
+        messageDue = true;
+    }
+    if (otfsHeldAtEntry && (fHeldOtfsButton & effective) == 0) {
+        int restoreIndex = 0;
+        for (int i = 0; i < kInputCount; ++i) {
+            if ((ids[i] & fHeldOtfsButton) != 0) restoreIndex = i;
+        }
+        effective = fHeldOtfsButton;
+        if (mapTypes[restoreIndex] == kMapTypeMacroOtfs) {
+            mapTypes[restoreIndex] = fSecondaryMapType;
+            flags |= kMsgSecondaryAction | kMsgOtfsEnd;
+            lastButtons = 0; // the input counts as newly pressed for its nested type
+            messageDue = true;
+        } else if (mapTypes[restoreIndex] == kMapTypeOtfs) {
+            flags |= kMsgOtfsEnd;
+        }
+    }
+    fHeldOtfsButton = 0; // held again below for as long as the input stays selected
+
+    int selected = kNoInput;
+    bool wheelSelected = false;
+    bool wheelConsumed = false;
+    bool doubleClick = false;
+    bool hasOutput = false;
+    UInt8 output = 0;
+
+    if (effective != 0 || wheel != 0) {
+        // Selection: the last input that is newly pressed or holds on-the-fly sensitivity.
+        int first = kNoInput;
+        int second = kNoInput;
+        for (int i = 0; i < kInputCount; ++i) {
+            if ((ids[i] & effective) == 0) continue;
+            if (first == kNoInput) {
+                first = i;
+            } else if (second == kNoInput) {
+                second = i;
+            }
+            if (isOtfsType(mapTypes[i]) || (ids[i] & lastButtons) == 0) selected = i;
+        }
+        if (effective == 0) {
+            // Only the wheel moved: a wheel direction that does not scroll acts as an input.
+            if (wheel > 0 && !isScrollType(mapTypes[kWheelUpInput])) {
+                selected = kWheelUpInput;
+            } else if (wheel < 0 && !isScrollType(mapTypes[kWheelDownInput])) {
+                selected = kWheelDownInput;
+            }
+            if (selected != kNoInput) {
+                wheelSelected = true;
+                wheelMoved = false;
+            }
+        } else if (selected == kNoInput) {
+            selected = first;
+        }
+
+        if (selected == kNoInput) {
+            if ((effective & kProfileButtonBit) != 0) {
+                flags |= kMsgProfileButton;
+                messageDue = true;
+            }
+        } else {
+            const UInt32 type = mapTypes[selected];
+            const UInt8 bit = static_cast<UInt8>(ids[selected]);
+            const UInt8 others = static_cast<UInt8>(effective & ~bit);
+            // A key input released in this report is never taken as the start of a hold, even
+            // when its map type changed while it was held (a type-5 input acting as a key).
+            const bool released = (flags & kMsgKeyRelease) != 0;
+            if (isOtfsType(type) && !otfsHeldAtEntry && !released) flags |= kMsgOtfsBegin;
+
+            switch (type) {
+            case kMapTypeClick:
+            case kMapTypeMenu: {
+                // Both clicks pressed together give both buttons.
+                const UInt32 pair = type == kMapTypeClick ? kMapTypeMenu : kMapTypeClick;
+                const bool pairPressed = (first != kNoInput && mapTypes[first] == pair) ||
+                                         (second != kNoInput && mapTypes[second] == pair);
+                output = static_cast<UInt8>(ids[type] | (pairPressed ? ids[pair] : 0));
+                hasOutput = true;
+                break;
+            }
+            case kMapTypeDoubleClick:
+                hasOutput = true;
+                if (!moved && !wheelMoved) {
+                    output = getPrimaryButton();
+                    doubleClick = true;
+                }
+                break;
+            case kMapTypeKey:
+                hasOutput = true;
+                if (!released && !keyHeldAtEntry) {
+                    fHeldKeyButton = bit;
+                    output = others;
+                    messageDue = true;
+                }
+                break;
+            case kMapTypeMacro:
+            case kMapTypeDpiSet:
+            case kMapTypeSwitchProfile:
+                hasOutput = true;
+                if (effective != lastButtons) {
+                    output = others;
+                    messageDue = true;
+                }
+                break;
+            case kMapTypeMacroOtfs:
+            case kMapTypeOtfs:
+                if ((flags & kMsgOtfsEnd) == 0 && !released) fHeldOtfsButton = bit;
+                if (fOtfsEnabled) {
+                    output = others;
+                    hasOutput = true;
+                    messageDue = true;
+                    wheelConsumed = true;
+                }
+                break;
+            case kMapTypePassThrough:
+                break;
+            case kMapTypeOff:
+                hasOutput = true;
+                if (effective != lastButtons) output = others;
+                break;
+            default: // scroll types, the advanced-function placeholder and undefined types
+                if (effective == lastButtons) hasOutput = true;
+                break;
+            }
+
+            // Keep a second pressed input that is not a click out of the report. Where the
+            // selected input passes its byte through, the byte as received loses that bit:
+            // passing it whole would hand the OS the button of a key or macro input.
+            UInt8 keepOut = 0;
+            if (second != kNoInput && second != selected) {
+                if (!isClickType(mapTypes[second])) keepOut = static_cast<UInt8>(ids[second]);
+            } else if (second != kNoInput && selected == second) {
+                if (!isClickType(mapTypes[first])) keepOut = static_cast<UInt8>(ids[first]);
+            }
+            if (keepOut != 0) {
+                if (!hasOutput) output = buttonByte;
+                output = static_cast<UInt8>(output & ~keepOut);
+                hasOutput = true;
+            }
+            if (hasOutput) report->writeBytes(0, &output, 1);
+        }
+
+        // Message: at most one per report.
+        if ((wheel != 0 && wheelConsumed) || wheelSelected) {
+            const UInt8 noWheel = 0;
+            report->writeBytes(3, &noWheel, 1);
+            messageClients(driverMessageWord(wheel, selected, flags));
+        } else if (messageDue) {
+            messageClients(driverMessageWord(wheel, selected, flags));
+        }
+
+        if (doubleClick) {
+            // Press, release, press; the user's own release follows in a later report.
+            IOUSBHIDDriver::handleReport(report, reportType, options);
+            const UInt8 noButtons = 0;
+            report->writeBytes(0, &noButtons, 1);
+            IOUSBHIDDriver::handleReport(report, reportType, options);
+            report->writeBytes(0, &output, 1);
+        }
+    }
+
+    fLastButtons = effective;
+    return IOUSBHIDDriver::handleReport(report, reportType, options);
+}
 
 Driver::Fields Driver::fields() const
 {

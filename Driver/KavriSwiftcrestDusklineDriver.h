@@ -13,7 +13,13 @@ class com_kavri_driver_KavriSwiftcrestDusklineDriver : public IOUSBHIDDriver {
 
 public:
     IOReturn setProperties(OSObject* properties) override;
+    // Rewrites one input report (scaled motion and wheel, buttons by map type), sends the
+    // message word of an action that needs user space, and hands the report to the base class.
+    IOReturn handleReport(IOMemoryDescriptor* report, IOHIDReportType reportType = kIOHIDReportTypeInput,
+                          IOOptionBits options = 0) override;
 
+    // Scaling of motion by the sensitivities (10.0 neutral) and of the wheel by the wheel speed,
+    // all in 16.16 fixed point with integer arithmetic only.
     virtual void filterMouse(SInt16* dx, SInt16* dy);
     virtual SInt16 filterMouseAxis(SInt16 value, SInt32 sensitivity);
     virtual SInt8 filterScrollWheel(SInt8 delta);
@@ -45,6 +51,10 @@ public:
     Fields fields() const;
 
 private:
+    // The part of a report the filter reads and writes; shorter reports read as zero beyond
+    // their end.
+    static constexpr IOByteCount kReportBytes = 8;
+
     UInt32 settingsWord(const OSDictionary& properties, UInt32 deviceVersion) const;
     void takeButtonMappings(const OSArray& mappings);
 

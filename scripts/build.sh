@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Configures and builds one configuration: debug (default), release, asan (address + undefined)
-# or tsan (thread). The build folder is build/<configuration>.
+# Configures and builds one configuration: debug (default), release, asan (address + undefined),
+# tsan (thread) or fuzz (clang with libFuzzer, address + undefined; builds the fuzz targets only).
+# The build folder is build/<configuration>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config=${1:-debug}
+targets=()
 case "$config" in
   debug)   args=(-DCMAKE_BUILD_TYPE=Debug) ;;
   release) args=(-DCMAKE_BUILD_TYPE=Release) ;;
   asan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWIFTCREST_SANITIZE=address,undefined) ;;
   tsan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWIFTCREST_SANITIZE=thread) ;;
-  *) echo "unknown configuration: $config (debug, release, asan or tsan)" >&2; exit 2 ;;
+  fuzz)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DSWIFTCREST_FUZZ=ON
+                 -DSWIFTCREST_SANITIZE=address,undefined)
+           targets=(--target swiftcrest-driver-fuzz) ;;
+  *) echo "unknown configuration: $config (debug, release, asan, tsan or fuzz)" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$config" -G Ninja "${args[@]}" >/dev/null
-cmake --build "build/$config"
+cmake --build "build/$config" "${targets[@]}"
