@@ -84,6 +84,18 @@ std::optional<std::filesystem::path> processUserConfigDirectory(std::string& err
     return std::nullopt;
 }
 
+// Text in double quotes for messages. Built by appending: GCC 12 at -O3 warns falsely
+// (-Wrestrict) about `"\"" + std::string(...)`.
+std::string inQuotes(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size() + 2);
+    result.push_back('"');
+    result.append(text);
+    result.push_back('"');
+    return result;
+}
+
 } // namespace
 
 bool isValidDomainName(std::string_view domainName)
@@ -100,7 +112,7 @@ std::optional<std::filesystem::path> configDirectoryForUser(std::string_view use
         std::lock_guard lock(resolverMutex());
         if (userResolver()) {
             auto directory = userResolver()(userName);
-            if (!directory) error = "no preference folder for user \"" + std::string(userName) + "\"";
+            if (!directory) error = "no preference folder for user " + inQuotes(userName);
             return directory;
         }
     }
@@ -109,11 +121,11 @@ std::optional<std::filesystem::path> configDirectoryForUser(std::string_view use
         return getpwnam_r(name.c_str(), entry, buffer, size, found);
     });
     if (!user) {
-        error = "there is no user \"" + name + "\"";
+        error = "there is no user " + inQuotes(name);
         return std::nullopt;
     }
     if (user->home.empty()) {
-        error = "user \"" + name + "\" has no home folder";
+        error = "user " + inQuotes(name) + " has no home folder";
         return std::nullopt;
     }
     return std::filesystem::path(user->home) / ".config";
@@ -123,7 +135,7 @@ std::optional<std::filesystem::path> domainFilePath(std::string_view domainName,
                                                     PreferenceHost host, std::string& error)
 {
     if (!isValidDomainName(domainName)) {
-        error = "\"" + std::string(domainName) + "\" is not a usable preference domain name";
+        error = inQuotes(domainName) + " is not a usable preference domain name";
         return std::nullopt;
     }
     auto directory = configDirectoryForUser(userName, error);
