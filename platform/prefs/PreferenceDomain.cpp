@@ -3,6 +3,7 @@
 #include "platform/core/PropertyList.h"
 #include "platform/prefs/PreferenceFile.h"
 
+#include <optional>
 #include <system_error>
 
 namespace sc::prefs {
@@ -102,19 +103,35 @@ bool PreferenceDomain::setValue(std::string_view key, const Object* value, std::
 bool PreferenceDomain::synchronize()
 {
     std::string error;
-    if (!ensureDirectory(file_.parent_path(), error)) {
-        reportPreferenceProblem(error);
-        return false;
-    }
-    auto lock = PreferenceFileLock::acquire(lockFile_, error);
+    std::optional<PreferenceFileLock> lock = ensureDirectory(file_.parent_path(), error)
+                                                 ? PreferenceFileLock::acquire(lockFile_, error)
+                                                 : std::nullopt;
     if (!lock) {
+        // Nothing can be written here, but what the file holds can still be shown.
         reportPreferenceProblem(error);
+        applyPendingTo(readDomainFile(file_, BadDomainFile::LeaveInPlace).values);
         return false;
     }
-    auto disk = readDomainFile(file_);
-    loaded_ = true;
+    auto disk = readDomainFile(file_, BadDomainFile::KeepAside);
+    const bool changed = applyPendingTo(disk.values);
+    if (disk.state == DomainFileState::Blocked) return false;
+    // Nothing differs from the file: no write, no fsync.
+    if (!changed) {
+        pending_.clear();
+        return true;
+    }
+    if (!writeDomainFile(file_, *cache_, error)) {
+        reportPreferenceProblem(error + "; the changes stay pending");
+        return false;
+    }
+    pending_.clear();
+    return true;
+}
+
+bool PreferenceDomain::applyPendingTo(Ref<Dictionary> fromFile)
+{
     // The fresh read becomes the cache, with this process's pending keys on top.
-    auto merged = disk.values;
+    auto merged = std::move(fromFile);
     bool changed = false;
     for (const auto& key : pending_) {
         Object* mine = cache_->get(key);
@@ -122,19 +139,9 @@ bool PreferenceDomain::synchronize()
         merged->set(key, Ref<Object>::retain(mine));
         changed = true;
     }
-    cache_ = merged;
-    if (disk.state == DomainFileState::Blocked) return false;
-    // Nothing differs from the file: no write, no fsync.
-    if (!changed) {
-        pending_.clear();
-        return true;
-    }
-    if (!writeDomainFile(file_, *merged, error)) {
-        reportPreferenceProblem(error + "; the changes stay pending");
-        return false;
-    }
-    pending_.clear();
-    return true;
+    cache_ = std::move(merged);
+    loaded_ = true;
+    return changed;
 }
 
 } // namespace sc::prefs

@@ -36,6 +36,9 @@ public:
 
 private:
     void loadIfNeeded();
+    // Makes `fromFile` with this process's pending keys on top the cache; true when that differs
+    // from `fromFile`.
+    bool applyPendingTo(core::Ref<core::Dictionary> fromFile);
 
     std::filesystem::path file_;
     std::filesystem::path lockFile_;

@@ -180,7 +180,7 @@ std::optional<std::filesystem::path> moveFileAside(const std::filesystem::path& 
     return std::nullopt;
 }
 
-DomainFileContents readDomainFile(const std::filesystem::path& file)
+DomainFileContents readDomainFile(const std::filesystem::path& file, BadDomainFile policy)
 {
     DomainFileContents contents;
     contents.values = core::make<Dictionary>();
@@ -201,6 +201,11 @@ DomainFileContents readDomainFile(const std::filesystem::path& file)
         break;
     }
     case ReadResult::Bad: break;
+    }
+    if (policy == BadDomainFile::LeaveInPlace) {
+        reportPreferenceProblem(why + "; left as it is");
+        contents.state = DomainFileState::Blocked;
+        return contents;
     }
     std::string moveError;
     if (auto aside = moveFileAside(file, moveError)) {

@@ -41,9 +41,14 @@ struct DomainFileContents {
     core::Ref<core::Dictionary> values; // never null; empty unless state is Read
 };
 
-// Reads a domain file; the caller holds the domain's lock. A file that cannot be read, is not a
-// property list or whose root is not a dictionary is moved aside and reported.
-DomainFileContents readDomainFile(const std::filesystem::path& file);
+// What to do with a file that cannot be read, is not a property list or whose root is not a
+// dictionary. Either way it is reported.
+enum class BadDomainFile {
+    KeepAside,    // move it to a new name (the caller holds the domain's lock)
+    LeaveInPlace, // touch nothing (the caller could not lock the domain)
+};
+
+DomainFileContents readDomainFile(const std::filesystem::path& file, BadDomainFile policy);
 
 // Renames a bad file to "<name>.corrupt-<UTC time>[-n]", never replacing an existing file.
 std::optional<std::filesystem::path> moveFileAside(const std::filesystem::path& file, std::string& error);

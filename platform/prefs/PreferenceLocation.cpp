@@ -1,5 +1,7 @@
 #include "platform/prefs/PreferenceLocation.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -55,13 +57,20 @@ std::optional<PasswordEntry> processUser()
     });
 }
 
-const std::string& processUserName()
+// Looked up again only when the effective user changes (a process may take another identity).
+std::string processUserName()
 {
-    static const std::string name = [] {
+    static std::mutex mutex;
+    static std::optional<uid_t> cachedUid;
+    static std::string cachedName;
+    std::lock_guard lock(mutex);
+    const uid_t uid = geteuid();
+    if (cachedUid != uid) {
         auto user = processUser();
-        return user ? user->name : std::string();
-    }();
-    return name;
+        cachedName = user ? user->name : std::string();
+        cachedUid = uid;
+    }
+    return cachedName;
 }
 
 std::optional<std::filesystem::path> absoluteFromEnvironment(const char* variable)

@@ -147,3 +147,25 @@ TEST_F(PreferenceFailureTest, BadFileThatCannotBeMovedIsNeverOverwritten)
     ASSERT_NE(stored, nullptr);
     EXPECT_TRUE(isEqual(stored->get("Key"), cfstr("second").get()));
 }
+
+TEST_F(PreferenceFailureTest, DomainThatCannotBeLockedIsStillReadButNotWritten)
+{
+    writeDomain(*dictionaryOf({{"ProfileNumber", Number::int32(2)}})); // no lock file yet
+    const std::string before = readFile(file());
+
+    PermissionBitsEnforced enforced;
+    if (!enforced.active()) GTEST_SKIP() << "permission bits cannot be enforced here";
+    std::filesystem::permissions(configDir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(isEqual(get("ProfileNumber").get(), Number::int32(2).get()));
+    set("ProfileNumber", Number::int32(4).get());
+    EXPECT_FALSE(sync());
+    EXPECT_NE(capturedStderr().find("lock file"), std::string::npos);
+    EXPECT_TRUE(isEqual(get("ProfileNumber").get(), Number::int32(4).get()));
+    EXPECT_EQ(readFile(file()), before);
+
+    std::filesystem::permissions(configDir_, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(sync());
+    EXPECT_TRUE(isEqual(readDomain()->get("ProfileNumber"), Number::int32(4).get()));
+}
