@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libplist-dev
   clang libclang-rt-dev
+  libsystemd-dev dbus
 )
 
 missing=()

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds one configuration (debug by default; asan, tsan, release)
-# and runs every test of it.
+# and runs every test of it on a private D-Bus session bus of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config=${1:-debug}
 bash scripts/install-deps.sh
 bash scripts/build.sh "$config"
-ctest --test-dir "build/$config" --output-on-failure -j "$(nproc)"
+exec dbus-run-session -- ctest --test-dir "build/$config" --output-on-failure -j "$(nproc)"

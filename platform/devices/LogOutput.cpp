@@ -31,6 +31,10 @@ void LogOutput::emit(const HidEvent& event)
 {
     std::lock_guard lock(mutex_);
     lines_.push_back(describe(event));
+    if (echo_) {
+        std::fprintf(echo_, "%s\n", lines_.back().c_str());
+        std::fflush(echo_);
+    }
 }
 
 std::vector<std::string> LogOutput::lines() const

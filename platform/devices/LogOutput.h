@@ -2,6 +2,7 @@
 
 #include "platform/iokit/HidEventOutput.h"
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@ namespace sc::devices {
 // "key 0x24 down flags 0x0", "flags 0x20000", "system 8 0x00100a00". For tests and the simulator.
 class LogOutput final : public HidEventOutput {
 public:
+    // With `echo`, every line is also written there as it happens (the daemon's standard output).
+    explicit LogOutput(std::FILE* echo = nullptr) : echo_(echo) {}
+
     void emit(const HidEvent& event) override;
 
     std::vector<std::string> lines() const;
@@ -21,6 +25,7 @@ public:
     static std::string describe(const HidEvent& event);
 
 private:
+    std::FILE* echo_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };

@@ -1,19 +1,9 @@
 #pragma once
 
 #include "IOService.h"
+#include "USBDevRequest.h"
 
 #include <span>
-
-// A standard USB device request block.
-struct IOUSBDevRequest {
-    UInt8 bmRequestType = 0;
-    UInt8 bRequest = 0;
-    UInt16 wValue = 0;
-    UInt16 wIndex = 0;
-    UInt16 wLength = 0;
-    void* pData = nullptr;
-    UInt32 wLenDone = 0;
-};
 
 using IOUSBCompletionAction = void (*)(void* target, void* parameter, IOReturn status, UInt32 bufferSizeRemaining);
 

@@ -145,7 +145,8 @@ Ref<Dictionary> RegistryServer::handle(Connection& c, const Dictionary& request)
     auto* opString = request.getAs<OSString>("op");
     const std::string op = opString ? opString->value() : std::string();
     IOReturn status = kIOReturnUnsupported;
-    if (op == "match") status = match(c, request, *reply);
+    if (op == "ping") status = kIOReturnSuccess;
+    else if (op == "match") status = match(c, request, *reply);
     else if (op == "retain") status = retainOrRelease(c, request, true);
     else if (op == "release") status = retainOrRelease(c, request, false);
     else if (op == "properties") status = properties(c, request, *reply);

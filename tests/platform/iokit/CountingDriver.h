@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/KernelValues.h"
 #include "platform/iokit/IOUSBHIDDriver.h"
 
 #include <atomic>
@@ -14,6 +15,11 @@ public:
         Enter enter(*this);
         lastSet = sc::core::Ref<OSObject>::retain(properties);
         ++sets;
+        // "Echo" makes the driver message its clients, as the real one does for some inputs.
+        auto* dictionary = OSDynamicCast(OSDictionary, properties);
+        if (auto* echo = dictionary ? dictionary->getAs<OSNumber>("Echo") : nullptr) {
+            messageClients(echo->unsigned32BitValue());
+        }
         return kIOReturnSuccess;
     }
     IOReturn handleReport(IOMemoryDescriptor* report, IOHIDReportType type, IOOptionBits options) override

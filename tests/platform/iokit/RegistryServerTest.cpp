@@ -141,7 +141,8 @@ TEST_F(ServerFixture, APropertySetHasReachedTheDriverWhenTheReplyComes)
     parameters->set("HIDPointerButtonMode", OSNumber::int32(1));
     EXPECT_EQ(Client::status(a.call("setProperties", {{"handle", num(hid)}, {"properties", parameters}})),
               kIOReturnSuccess);
-    auto read = a.call("properties", {{"handle", num(hid)}})->getAs<OSDictionary>("properties");
+    auto reply = a.call("properties", {{"handle", num(hid)}});
+    auto* read = reply->getAs<OSDictionary>("properties");
     EXPECT_EQ(read->getAs<OSDictionary>("HIDParameters")->getAs<OSNumber>("HIDPointerButtonMode")->int32Value(), 1);
 }
 

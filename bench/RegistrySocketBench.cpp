@@ -1,0 +1,114 @@
+// Round trips through swiftcrest-driverd's socket: a property set on the driver (answered once
+// the driver has taken it), and a report whose driver message comes back to a client callback.
+#include "DaemonProcess.h"
+#include "platform/core/KernelValues.h"
+#include "platform/core/RunLoop.h"
+#include "platform/iokit/user/IOKitLib.h"
+#include "platform/iokit/user/RegistryClient.h"
+#include "platform/iokit/user/SocketTransport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+using sc::core::make;
+using sc::core::Ref;
+using sc::iokit::RegistryClient;
+
+namespace {
+
+struct Connected {
+    DaemonProcess daemon{SWIFTCREST_DRIVERD_PATH};
+    Ref<OSObject> mouse;
+    io_service_t driver = IO_OBJECT_NULL;
+
+    bool start()
+    {
+        if (!daemon.running()) return false;
+        auto transport = std::make_shared<sc::iokit::SocketTransport>(daemon.socketPath());
+        if (!transport->connected()) return false;
+        sc::iokit::setRegistryTransport(transport);
+        IOReturn status;
+        auto attached = RegistryClient::shared().call("simAttach", {}, status);
+        if (status != kIOReturnSuccess) return false;
+        mouse = Ref<OSObject>::retain(attached->get("mouse"));
+        io_iterator_t it = 0;
+        IOServiceGetMatchingServices(kIOMasterPortDefault,
+                                     IOServiceMatching("com_kavri_driver_KavriSwiftcrestDusklineDriver"), &it);
+        driver = IOIteratorNext(it);
+        IOObjectRelease(it);
+        return driver != IO_OBJECT_NULL;
+    }
+    ~Connected() { sc::iokit::setRegistryTransport(nullptr); }
+};
+
+void reportMedian(benchmark::State& state, std::vector<double>& micros)
+{
+    if (micros.empty()) return;
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+}
+
+void BM_PropertySetRoundTrip(benchmark::State& state)
+{
+    Connected c;
+    if (!c.start()) {
+        state.SkipWithError("swiftcrest-driverd did not start");
+        return;
+    }
+    auto properties = make<OSDictionary>();
+    properties->set("Sensitivity", OSNumber::int32(0xA0000));
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const IOReturn status = IORegistryEntrySetCFProperties(c.driver, properties.get());
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        if (status != KERN_SUCCESS) state.SkipWithError("property set failed");
+    }
+    reportMedian(state, micros);
+}
+BENCHMARK(BM_PropertySetRoundTrip)->Iterations(2000)->UseRealTime();
+
+int sMessages = 0;
+void onMessage(void*, io_service_t, UInt32, void*) { ++sMessages; }
+
+void BM_ReportToClientCallback(benchmark::State& state)
+{
+    Connected c;
+    if (!c.start()) {
+        state.SkipWithError("swiftcrest-driverd did not start");
+        return;
+    }
+    auto* port = IONotificationPortCreate(kIOMasterPortDefault);
+    auto& loop = sc::core::RunLoop::current();
+    loop.addSource(IONotificationPortGetRunLoopSource(port));
+    io_object_t interest = 0;
+    IOServiceAddInterestNotification(port, c.driver, kIOGeneralInterest, onMessage, nullptr, &interest);
+    // The profile button alone: the driver sends one message per report.
+    const std::uint8_t profileButton[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};
+    auto report = make<OSData>(std::span<const std::uint8_t>(profileButton));
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const int before = sMessages;
+        const auto start = std::chrono::steady_clock::now();
+        IOReturn status;
+        RegistryClient::shared().call("simReport", {{"mouse", c.mouse}, {"report", report}}, status);
+        for (int i = 0; i < 1000 && sMessages == before; ++i) loop.runOnce(std::chrono::milliseconds(100));
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        if (sMessages == before) {
+            state.SkipWithError("no driver message arrived");
+            break;
+        }
+    }
+    reportMedian(state, micros);
+    IOObjectRelease(interest);
+    IONotificationPortDestroy(port);
+}
+BENCHMARK(BM_ReportToClientCallback)->Iterations(2000)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

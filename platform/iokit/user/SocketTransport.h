@@ -1,0 +1,50 @@
+#pragma once
+
+#include "RegistryTransport.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace sc::iokit {
+
+// The registry of swiftcrest-driverd over its Unix socket. A reader thread takes every frame:
+// replies wake the call waiting for them, events go to the handler.
+class SocketTransport final : public RegistryTransport {
+public:
+    // Connects at once; `connected()` says whether that worked and `error()` why not.
+    explicit SocketTransport(std::string path);
+    ~SocketTransport() override;
+
+    bool connected() const;
+    const std::string& error() const noexcept { return error_; }
+
+    core::Ref<core::Dictionary> call(const core::Dictionary& request) override;
+    void setEventHandler(EventHandler handler) override;
+
+    // The socket every program uses unless told otherwise: $SWIFTCREST_REGISTRY_SOCKET, else
+    // swiftcrest-driverd.sock in $XDG_RUNTIME_DIR (or /tmp when that is not set).
+    static std::string defaultPath();
+
+private:
+    void readLoop();
+    void fail(const std::string& why);
+
+    std::string path_;
+    std::string error_;
+    int fd_ = -1;
+    std::thread reader_;
+
+    std::mutex writeMutex_;
+    mutable std::mutex mutex_; // guards the fields below
+    std::condition_variable replied_;
+    bool open_ = false;
+    std::int64_t nextSeq_ = 1;
+    std::map<std::int64_t, core::Ref<core::Dictionary>> replies_;
+    EventHandler handler_;
+};
+
+} // namespace sc::iokit

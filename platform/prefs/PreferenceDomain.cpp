@@ -1,0 +1,147 @@
+#include "platform/prefs/PreferenceDomain.h"
+
+#include "platform/core/PropertyList.h"
+#include "platform/prefs/PreferenceFile.h"
+
+#include <optional>
+#include <system_error>
+
+namespace sc::prefs {
+namespace {
+
+using core::Array;
+using core::Dictionary;
+using core::Object;
+using core::Ref;
+
+// A copy the caller cannot change behind the cache's back: containers and data are copied,
+// immutable leaves shared. Null for anything that is not a property-list value.
+Ref<Object> copyPropertyListValue(const Object* value, int depth, std::string& error)
+{
+    if (depth > core::kMaxPropertyListDepth) {
+        error = "value is nested too deeply for a preference";
+        return nullptr;
+    }
+    if (auto* array = core::dynamicCast<Array>(value)) {
+        auto copy = core::make<Array>();
+        for (const auto& element : array->elements()) {
+            auto item = copyPropertyListValue(element.get(), depth + 1, error);
+            if (!item) return nullptr;
+            copy->append(std::move(item));
+        }
+        return copy;
+    }
+    if (auto* dictionary = core::dynamicCast<Dictionary>(value)) {
+        auto copy = core::make<Dictionary>();
+        for (const auto& [key, element] : dictionary->entries()) {
+            auto item = copyPropertyListValue(element.get(), depth + 1, error);
+            if (!item) return nullptr;
+            copy->set(key, std::move(item));
+        }
+        return copy;
+    }
+    if (auto* data = core::dynamicCast<core::Data>(value)) return core::make<core::Data>(data->bytes());
+    if (core::dynamicCast<core::String>(value) || core::dynamicCast<core::Number>(value) ||
+        core::dynamicCast<core::Boolean>(value)) {
+        return Ref<Object>::retain(const_cast<Object*>(value));
+    }
+    error = std::string("a ") + core::propertyListTypeName(value) + " cannot be stored as a preference";
+    return nullptr;
+}
+
+} // namespace
+
+PreferenceDomain::PreferenceDomain(std::filesystem::path file)
+    : file_(std::move(file)), lockFile_(file_.string() + ".lock"), cache_(core::make<Dictionary>())
+{
+}
+
+void PreferenceDomain::loadIfNeeded()
+{
+    if (loaded_) return;
+    std::error_code ec;
+    // A domain without a file is empty; reading it creates nothing on disk.
+    if (!std::filesystem::exists(file_, ec)) {
+        loaded_ = true;
+        return;
+    }
+    synchronize();
+}
+
+Ref<Object> PreferenceDomain::copyValue(std::string_view key)
+{
+    loadIfNeeded();
+    return Ref<Object>::retain(cache_->get(key));
+}
+
+Ref<Dictionary> PreferenceDomain::copyValues(const Array* keys)
+{
+    loadIfNeeded();
+    if (!keys) return cache_->copy();
+    auto result = core::make<Dictionary>();
+    for (const auto& element : keys->elements()) {
+        auto* key = core::dynamicCast<core::String>(element.get());
+        if (!key) continue;
+        if (auto* value = cache_->get(key->value())) result->set(key->value(), Ref<Object>::retain(value));
+    }
+    return result;
+}
+
+bool PreferenceDomain::setValue(std::string_view key, const Object* value, std::string& error)
+{
+    Ref<Object> copy;
+    if (value) {
+        copy = copyPropertyListValue(value, 0, error);
+        if (!copy) return false;
+    }
+    loadIfNeeded();
+    cache_->set(key, std::move(copy));
+    pending_.emplace(key);
+    return true;
+}
+
+bool PreferenceDomain::synchronize()
+{
+    std::string error;
+    std::optional<PreferenceFileLock> lock = ensureDirectory(file_.parent_path(), error)
+                                                 ? PreferenceFileLock::acquire(lockFile_, error)
+                                                 : std::nullopt;
+    if (!lock) {
+        // Nothing can be written here, but what the file holds can still be shown.
+        reportPreferenceProblem(error);
+        applyPendingTo(readDomainFile(file_, BadDomainFile::LeaveInPlace).values);
+        return false;
+    }
+    auto disk = readDomainFile(file_, BadDomainFile::KeepAside);
+    const bool changed = applyPendingTo(disk.values);
+    if (disk.state == DomainFileState::Blocked) return false;
+    // Nothing differs from the file: no write, no fsync.
+    if (!changed) {
+        pending_.clear();
+        return true;
+    }
+    if (!writeDomainFile(file_, *cache_, error)) {
+        reportPreferenceProblem(error + "; the changes stay pending");
+        return false;
+    }
+    pending_.clear();
+    return true;
+}
+
+bool PreferenceDomain::applyPendingTo(Ref<Dictionary> fromFile)
+{
+    // The fresh read becomes the cache, with this process's pending keys on top.
+    auto merged = std::move(fromFile);
+    bool changed = false;
+    for (const auto& key : pending_) {
+        Object* mine = cache_->get(key);
+        if (core::isEqual(mine, merged->get(key))) continue;
+        merged->set(key, Ref<Object>::retain(mine));
+        changed = true;
+    }
+    cache_ = std::move(merged);
+    loaded_ = true;
+    return changed;
+}
+
+} // namespace sc::prefs

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/core/Values.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace sc::prefs {
+
+// Prints one problem of the preference store on standard error, where the user sees it.
+void reportPreferenceProblem(const std::string& message);
+
+// An exclusive flock on a domain's lock file, held while this object lives. The lock file is
+// separate from the domain file because the domain file is replaced on every write.
+class PreferenceFileLock {
+public:
+    // Creates the lock file when missing; nothing (and `error`) when it cannot be opened or locked.
+    static std::optional<PreferenceFileLock> acquire(const std::filesystem::path& lockFile, std::string& error);
+
+    PreferenceFileLock(PreferenceFileLock&& other) noexcept;
+    PreferenceFileLock& operator=(PreferenceFileLock&&) = delete;
+    PreferenceFileLock(const PreferenceFileLock&) = delete;
+    PreferenceFileLock& operator=(const PreferenceFileLock&) = delete;
+    ~PreferenceFileLock();
+
+private:
+    explicit PreferenceFileLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+enum class DomainFileState {
+    Read,      // the file held a dictionary
+    Missing,   // no file: an empty domain
+    KeptAside, // the file was bad and now lies under a new name: an empty domain
+    Blocked,   // the file is bad and could not be moved: it must not be overwritten
+};
+
+struct DomainFileContents {
+    DomainFileState state = DomainFileState::Missing;
+    core::Ref<core::Dictionary> values; // never null; empty unless state is Read
+};
+
+// What to do with a file that cannot be read, is not a property list or whose root is not a
+// dictionary. Either way it is reported.
+enum class BadDomainFile {
+    KeepAside,    // move it to a new name (the caller holds the domain's lock)
+    LeaveInPlace, // touch nothing (the caller could not lock the domain)
+};
+
+DomainFileContents readDomainFile(const std::filesystem::path& file, BadDomainFile policy);
+
+// Renames a bad file to "<name>.corrupt-<UTC time>[-n]", never replacing an existing file.
+std::optional<std::filesystem::path> moveFileAside(const std::filesystem::path& file, std::string& error);
+
+// Replaces the domain file atomically: a temporary file in the same folder, fsync, rename over
+// the old file, fsync of the folder. On failure the old file is untouched and `error` says why.
+bool writeDomainFile(const std::filesystem::path& file, const core::Dictionary& values, std::string& error);
+
+// Creates the folder and any missing parents with mode 0700.
+bool ensureDirectory(const std::filesystem::path& directory, std::string& error);
+
+} // namespace sc::prefs

@@ -1,0 +1,82 @@
+#include "DaemonProcess.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kStartTimeoutMs = 10000;
+constexpr int kStopTimeoutMs = 10000;
+} // namespace
+
+DaemonProcess::DaemonProcess(const std::string& executable)
+{
+    char folder[] = "/tmp/swiftcrest-driverd-test-XXXXXX";
+    if (!::mkdtemp(folder)) return;
+    folder_ = folder;
+    socket_ = folder_ + "/registry.sock";
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (devNull >= 0) ::dup2(devNull, STDOUT_FILENO);
+        ::execl(executable.c_str(), executable.c_str(), "--simulate", "--socket", socket_.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    errFd_ = pipeFds[0];
+    if (pid_ < 0) return;
+    pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    ready_ = readDiagnosticsUntil("serving", kStartTimeoutMs);
+}
+
+DaemonProcess::~DaemonProcess()
+{
+    stop();
+    if (errFd_ >= 0) ::close(errFd_);
+    if (pidFd_ >= 0) ::close(pidFd_);
+    if (!folder_.empty()) {
+        ::unlink(socket_.c_str());
+        ::rmdir(folder_.c_str());
+    }
+}
+
+bool DaemonProcess::readDiagnosticsUntil(const char* text, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (diagnostics_.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fd{errFd_, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[512];
+        const ssize_t n = ::read(errFd_, buffer, sizeof(buffer));
+        if (n <= 0) return false; // it exited
+        diagnostics_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool DaemonProcess::waitForDiagnostics(const char* text) { return readDiagnosticsUntil(text, kStartTimeoutMs); }
+
+int DaemonProcess::stop()
+{
+    if (pid_ <= 0) return status_;
+    ::kill(pid_, SIGTERM);
+    pollfd fd{pidFd_, POLLIN, 0};
+    if (pidFd_ < 0 || ::poll(&fd, 1, kStopTimeoutMs) <= 0) ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_ = -1;
+    ready_ = false;
+    return status_;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+// A swiftcrest-driverd --simulate of its own, on a socket in a fresh temporary folder, for
+// tests and benchmarks. Waits (bounded) until the daemon says it serves; stops it with SIGTERM.
+class DaemonProcess {
+public:
+    explicit DaemonProcess(const std::string& executable);
+    ~DaemonProcess();
+    DaemonProcess(const DaemonProcess&) = delete;
+    DaemonProcess& operator=(const DaemonProcess&) = delete;
+
+    bool running() const noexcept { return ready_; }
+    const std::string& socketPath() const noexcept { return socket_; }
+    // What the daemon wrote on standard error so far (and why it did not start).
+    const std::string& diagnostics() const noexcept { return diagnostics_; }
+
+    // Reads the daemon's standard error until `text` appears (true) or a bound passes.
+    bool waitForDiagnostics(const char* text);
+
+    // SIGTERM, then the exit status (-1 when it did not exit within the bound and was killed).
+    int stop();
+
+private:
+    bool readDiagnosticsUntil(const char* text, int timeoutMs);
+
+    std::string folder_;
+    std::string socket_;
+    std::string diagnostics_;
+    int pid_ = -1;
+    int pidFd_ = -1;
+    int errFd_ = -1;
+    bool ready_ = false;
+    int status_ = -1;
+};

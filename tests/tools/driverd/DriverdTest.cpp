@@ -1,0 +1,223 @@
+#include "DaemonProcess.h"
+#include "platform/core/KernelValues.h"
+#include "platform/core/RunLoop.h"
+#include "platform/iokit/FrameCodec.h"
+#include "platform/iokit/user/IOKitLib.h"
+#include "platform/iokit/user/RegistryClient.h"
+#include "platform/iokit/user/SocketTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using sc::core::make;
+using sc::core::Ref;
+using sc::iokit::RegistryClient;
+
+namespace {
+
+constexpr const char* kDriverClass = "com_kavri_driver_KavriSwiftcrestDusklineDriver";
+
+struct Heard {
+    std::vector<UInt32> messages;
+    int terminated = 0;
+};
+
+void onMessage(void* refCon, io_service_t, UInt32 message, void*)
+{
+    static_cast<Heard*>(refCon)->messages.push_back(message);
+}
+
+void onTerminated(void* refCon, io_iterator_t iterator)
+{
+    for (int guard = 0; guard < 100; ++guard) {
+        const io_object_t gone = IOIteratorNext(iterator);
+        if (!gone) break;
+        ++static_cast<Heard*>(refCon)->terminated;
+        IOObjectRelease(gone);
+    }
+}
+
+// Runs the run loop until `done` or a real-time bound passes; events cross a process boundary.
+template <class Done>
+bool runUntil(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        sc::core::RunLoop::current().runOnce(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+Ref<OSDictionary> control(const char* op, RegistryClient::Fields fields)
+{
+    IOReturn status;
+    auto reply = RegistryClient::shared().call(op, fields, status);
+    EXPECT_EQ(status, kIOReturnSuccess) << op;
+    return reply;
+}
+
+int rawConnect(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct DriverdFixture : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_TRUE(daemon.running()) << daemon.diagnostics();
+        auto transport = std::make_shared<sc::iokit::SocketTransport>(daemon.socketPath());
+        ASSERT_TRUE(transport->connected()) << transport->error();
+        sc::iokit::setRegistryTransport(transport);
+    }
+    void TearDown() override { sc::iokit::setRegistryTransport(nullptr); }
+
+    DaemonProcess daemon{SWIFTCREST_DRIVERD_PATH};
+};
+
+} // namespace
+
+TEST_F(DriverdFixture, AClientDrivesTheDriverOfASimulatedMouseFromEndToEnd)
+{
+    struct stat info{};
+    ASSERT_EQ(::stat(daemon.socketPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "only this user may reach the registry";
+
+    auto attached = control("simAttach", {{"hardwareVersion", OSNumber::int64(2)}, {"firmwareVersion", OSNumber::int64(0x0207)}});
+    const auto mouse = Ref<OSObject>::retain(attached->get("mouse"));
+
+    Heard heard;
+    auto* port = IONotificationPortCreate(kIOMasterPortDefault);
+    sc::core::RunLoop::current().addSource(IONotificationPortGetRunLoopSource(port));
+    io_iterator_t terminated = 0;
+    ASSERT_EQ(IOServiceAddMatchingNotification(port, kIOTerminatedNotification, IOServiceMatching(kDriverClass),
+                                               onTerminated, &heard, &terminated),
+              KERN_SUCCESS);
+    onTerminated(&heard, terminated); // arm it
+
+    io_iterator_t found = 0;
+    ASSERT_EQ(IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching(kDriverClass), &found), KERN_SUCCESS);
+    const io_service_t driver = IOIteratorNext(found);
+    ASSERT_NE(driver, IO_OBJECT_NULL);
+    IOObjectRelease(found);
+    io_object_t interest = 0;
+    ASSERT_EQ(IOServiceAddInterestNotification(port, driver, kIOGeneralInterest, onMessage, &heard, &interest),
+              KERN_SUCCESS);
+
+    // Settings reach the mouse as one settings word before the call returns.
+    auto settings = make<OSDictionary>();
+    for (auto [key, value] : {std::pair{"Resolution", 1}, {"PollingRate", 0}, {"GlowLogoOn", 1}, {"ScrollLightOn", 1},
+                              {"ProfileNumber", 2}, {"DeviceVersion", 2}}) {
+        settings->set(key, OSNumber::int32(value));
+    }
+    ASSERT_EQ(IORegistryEntrySetCFProperties(driver, settings.get()), KERN_SUCCESS);
+    auto log = control("simRequests", {{"mouse", mouse}});
+    auto* requests = log->getAs<OSArray>("requests");
+    ASSERT_NE(requests, nullptr);
+    ASSERT_EQ(requests->count(), 1u);
+    auto* word = OSDynamicCast(OSDictionary, requests->at(0));
+    EXPECT_EQ(word->getAs<OSNumber>("requestType")->int64Value(), 0x21);
+    EXPECT_EQ(word->getAs<OSNumber>("request")->int64Value(), 0x09);
+    EXPECT_EQ(word->getAs<OSNumber>("value")->int64Value(), 0x0010);
+    const std::vector<std::uint8_t> expected{0x03, 0x03, 0x02, 0x03};
+    EXPECT_EQ(std::vector<std::uint8_t>(word->getAs<OSData>("data")->bytes().begin(),
+                                        word->getAs<OSData>("data")->bytes().end()),
+              expected);
+
+    // The profile button alone: the driver messages its clients, the word reaches our callback.
+    const std::uint8_t profileButton[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};
+    control("simReport", {{"mouse", mouse}, {"report", make<OSData>(std::span<const std::uint8_t>(profileButton))}});
+    ASSERT_TRUE(runUntil([&] { return !heard.messages.empty(); }));
+    EXPECT_EQ(heard.messages.front(), 0xFFFFFF00u);
+
+    control("simDetach", {{"mouse", mouse}});
+    ASSERT_TRUE(runUntil([&] { return heard.terminated > 0; }));
+    EXPECT_EQ(heard.terminated, 1);
+    IOObjectRelease(driver);
+    IONotificationPortDestroy(port);
+    EXPECT_EQ(daemon.stop(), 0) << "SIGTERM ends the daemon cleanly";
+}
+
+TEST_F(DriverdFixture, ABadFrameClosesOnlyThatConnection)
+{
+    const int bad = rawConnect(daemon.socketPath());
+    ASSERT_GE(bad, 0);
+    // A length far beyond the limit.
+    const std::uint8_t header[4] = {0x7F, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(::send(bad, header, sizeof(header), MSG_NOSIGNAL), 4);
+    char byte;
+    EXPECT_EQ(::recv(bad, &byte, 1, 0), 0) << "the daemon hangs up on it";
+    ::close(bad);
+
+    const int garbage = rawConnect(daemon.socketPath());
+    const std::uint8_t frame[8] = {0, 0, 0, 4, 'n', 'o', 'p', 'e'};
+    ASSERT_EQ(::send(garbage, frame, sizeof(frame), MSG_NOSIGNAL), 8);
+    EXPECT_EQ(::recv(garbage, &byte, 1, 0), 0);
+    ::close(garbage);
+
+    // This client never noticed.
+    mach_port_t master;
+    EXPECT_EQ(IOMasterPort(MACH_PORT_NULL, &master), KERN_SUCCESS);
+    EXPECT_TRUE(daemon.waitForDiagnostics("closing a client")) << daemon.diagnostics();
+}
+
+TEST_F(DriverdFixture, ExclusiveOpenIsPerClientAndEndsWithTheClient)
+{
+    control("simAttach", {});
+    io_iterator_t found = 0;
+    ASSERT_EQ(IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching("IOUSBDevice"), &found), KERN_SUCCESS);
+    const io_service_t device = IOIteratorNext(found);
+    IOObjectRelease(found);
+    EXPECT_EQ(RegistryClient::shared().call("usbOpen", {{"handle", OSNumber::int64(device)}}), kIOReturnSuccess);
+
+    {
+        // A second program: our handle means nothing to it, and once it finds the device
+        // itself the open is refused while we hold it.
+        sc::iokit::SocketTransport other(daemon.socketPath());
+        auto request = [&](const char* op, std::initializer_list<std::pair<const char*, Ref<OSObject>>> fields) {
+            auto dictionary = make<OSDictionary>();
+            dictionary->set("op", make<OSString>(op));
+            for (const auto& [k, v] : fields) dictionary->set(k, v);
+            return other.call(*dictionary);
+        };
+        auto status = [](const Ref<OSDictionary>& reply) { return reply->getAs<OSNumber>("status")->int32Value(); };
+        EXPECT_EQ(status(request("properties", {{"handle", OSNumber::int64(device)}})), kIOReturnBadArgument);
+        auto matching = IOServiceMatching("IOUSBDevice");
+        auto theirs = request("match", {{"matching", Ref<OSObject>::adopt(matching)}});
+        auto* handles = theirs->getAs<OSArray>("handles");
+        ASSERT_EQ(handles->count(), 1u);
+        auto theirHandle = Ref<OSObject>::retain(handles->at(0));
+        EXPECT_EQ(status(request("usbOpen", {{"handle", theirHandle}})), static_cast<IOReturn>(0xE00002C5));
+    }
+
+    // When this client goes, its open goes with it.
+    sc::iokit::setRegistryTransport(nullptr);
+    sc::iokit::SocketTransport third(daemon.socketPath());
+    auto match = make<OSDictionary>();
+    match->set("op", make<OSString>("match"));
+    match->set("matching", Ref<OSObject>::adopt(IOServiceMatching("IOUSBDevice")));
+    auto theirs = third.call(*match);
+    auto open = make<OSDictionary>();
+    open->set("op", make<OSString>("usbOpen"));
+    open->set("handle", Ref<OSObject>::retain(theirs->getAs<OSArray>("handles")->at(0)));
+    bool opened = false;
+    // The daemon notices the hang-up on its own thread; ask again a bounded number of times.
+    for (int attempt = 0; attempt < 1000 && !opened; ++attempt) {
+        opened = third.call(*open)->getAs<OSNumber>("status")->int32Value() == kIOReturnSuccess;
+    }
+    EXPECT_TRUE(opened);
+}

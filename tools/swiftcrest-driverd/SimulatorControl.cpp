@@ -1,0 +1,125 @@
+#include "SimulatorControl.h"
+
+#include "common/SwiftcrestIdentifiers.h"
+#include "platform/core/KernelValues.h"
+
+#include <limits>
+#include <optional>
+
+using sc::core::make;
+using sc::core::Ref;
+
+namespace {
+
+std::optional<std::uint32_t> u32(const sc::core::Dictionary& d, const char* key)
+{
+    auto* n = d.getAs<OSNumber>(key);
+    if (!n || n->isFloat() || n->int64Value() < 0 || n->int64Value() > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    return n->unsigned32BitValue();
+}
+
+} // namespace
+
+SimulatorControl::SimulatorControl(sc::iokit::Kernel& kernel, sc::iokit::RegistryServer& server) : kernel_(kernel)
+{
+    using Connection = sc::iokit::RegistryServer::Connection;
+    server.addOperation("simAttach", [this](Connection&, const Request& r, Reply& reply) { return attach(r, reply); });
+    server.addOperation("simDetach", [this](Connection&, const Request& r, Reply&) { return detach(r); });
+    server.addOperation("simReport", [this](Connection&, const Request& r, Reply&) { return report(r); });
+    server.addOperation("simRequests", [this](Connection&, const Request& r, Reply& reply) { return requests(r, reply); });
+    server.addOperation("simFailOpens", [&server](Connection&, const Request& r, Reply&) {
+        auto count = u32(r, "count");
+        if (!count) return kIOReturnBadArgument;
+        server.refuseNextUsbOpens(*count);
+        return kIOReturnSuccess;
+    });
+}
+
+SimulatorControl::~SimulatorControl()
+{
+    std::lock_guard lock(mutex_);
+    for (auto& [id, mouse] : mice_) kernel_.detachUsbDevice(mouse.entry.get());
+}
+
+IOReturn SimulatorControl::attach(const Request& request, Reply& reply)
+{
+    sc::devices::SimulatedMouseIdentity identity;
+    identity.vendorID = u32(request, "idVendor").value_or(kSwiftcrestVendorID);
+    identity.productID = u32(request, "idProduct").value_or(kSwiftcrestProductID);
+    identity.releaseNumber = u32(request, "releaseNumber").value_or(identity.releaseNumber);
+    const auto hardware = u32(request, "hardwareVersion").value_or(2);
+    const auto firmware = u32(request, "firmwareVersion").value_or(identity.firmwareVersion);
+    if ((hardware != 1 && hardware != 2) || firmware > 0xFFFF || identity.vendorID > 0xFFFF ||
+        identity.productID > 0xFFFF || identity.releaseNumber > 0xFFFF) {
+        return kIOReturnBadArgument;
+    }
+    identity.hardwareVersion = static_cast<int>(hardware);
+    identity.firmwareVersion = static_cast<UInt16>(firmware);
+
+    Mouse mouse;
+    mouse.device = std::make_unique<sc::devices::SimulatedMouse>(identity);
+    std::lock_guard lock(mutex_);
+    mouse.entry = kernel_.attachUsbDevice(identity.vendorID, identity.productID, identity.releaseNumber, mouse.device.get());
+    IOUSBDevice* entry = mouse.entry.get();
+    mouse.device->setReportSink([entry](std::span<const std::uint8_t> bytes) { entry->deliverInputReport(bytes); });
+    const std::uint32_t id = nextMouse_++;
+    mice_.emplace(id, std::move(mouse));
+    reply.set("mouse", OSNumber::int64(id));
+    return kIOReturnSuccess;
+}
+
+IOReturn SimulatorControl::detach(const Request& request)
+{
+    Mouse gone;
+    {
+        std::lock_guard lock(mutex_);
+        auto id = u32(request, "mouse");
+        auto it = id ? mice_.find(*id) : mice_.end();
+        if (it == mice_.end()) return kIOReturnBadArgument;
+        gone = std::move(it->second);
+        mice_.erase(it);
+    }
+    gone.device->setReportSink(nullptr);
+    kernel_.detachUsbDevice(gone.entry.get());
+    return kIOReturnSuccess;
+}
+
+IOReturn SimulatorControl::report(const Request& request)
+{
+    auto* bytes = request.getAs<OSData>("report");
+    if (!bytes || bytes->size() > 64) return kIOReturnBadArgument;
+    std::lock_guard lock(mutex_);
+    auto id = u32(request, "mouse");
+    auto it = id ? mice_.find(*id) : mice_.end();
+    if (it == mice_.end()) return kIOReturnBadArgument;
+    it->second.device->sendReport(bytes->bytes());
+    return kIOReturnSuccess;
+}
+
+IOReturn SimulatorControl::requests(const Request& request, Reply& reply)
+{
+    std::vector<sc::devices::ReceivedDeviceRequest> received;
+    {
+        std::lock_guard lock(mutex_);
+        auto id = u32(request, "mouse");
+        auto it = id ? mice_.find(*id) : mice_.end();
+        if (it == mice_.end()) return kIOReturnBadArgument;
+        received = it->second.device->receivedRequests();
+    }
+    auto list = make<OSArray>();
+    for (const auto& r : received) {
+        auto entry = make<OSDictionary>();
+        entry->set("requestType", OSNumber::int64(r.requestType));
+        entry->set("request", OSNumber::int64(r.request));
+        entry->set("value", OSNumber::int64(r.value));
+        entry->set("index", OSNumber::int64(r.index));
+        entry->set("length", OSNumber::int64(r.length));
+        entry->set("data", make<OSData>(r.data));
+        entry->set("result", OSNumber::int64(r.result));
+        list->append(entry);
+    }
+    reply.set("requests", list);
+    return kIOReturnSuccess;
+}
