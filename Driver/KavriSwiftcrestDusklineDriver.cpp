@@ -304,36 +304,31 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
     for (int i = 0; i < kInputCount; ++i) mapTypes[i] = fMapTypes[i];
     UInt8 lastButtons = fLastButtons;
 
-    // Release of held inputs: the report carries the released input's bit as its buttons.
+    // Release of held inputs.
+    //
+    // A key's release is a word of its own, and the rest of the report is filtered by the buttons
+    // still pressed: a click held through the release (a shift-drag with the key on a button)
+    // stays held for the OS, a wheel step in the same report still acts, and a key released
+    // together with an on-the-fly sensitivity hold is not lost in the hold's end.
     UInt8 effective = buttonByte;
     UInt32 flags = 0;
     bool messageDue = false;
-    int releasedKey = kNoInput;
     if (keyHeldAtEntry && (fHeldKeyButton & buttonByte) == 0) {
-        effective = fHeldKeyButton;
-        releasedKey = lastInputWithBit(ids, fHeldKeyButton);
+        messageClients(driverMessageWord(0, lastInputWithBit(ids, fHeldKeyButton), kMsgKeyRelease));
         fHeldKeyButton = 0;
-        flags = kMsgKeyRelease;
-        messageDue = true;
     }
     // The on-the-fly sensitivity hold lasts from the report that begins it to the first one
-    // without its bit, whatever else is pressed or released meanwhile: a key or click pressed
-    // or released during the hold must neither end it early (which would play a type-5
-    // input's macro while it is still held) nor begin it twice, nor leave its end unsent.
+    // without its bit, whatever else is pressed or released meanwhile: another input pressed or
+    // released during the hold must neither end it early (which would play a type-5 input's
+    // macro while it is still held) nor begin it twice, nor leave its end unsent. Its release
+    // report carries the released input's bit as its buttons.
     if (otfsHeldAtEntry && (fHeldOtfsButton & buttonByte) == 0) {
         const int restoreIndex = lastInputWithBit(ids, fHeldOtfsButton);
         const UInt32 heldType = mapTypes[restoreIndex];
         // An input given another type during its hold just ends it: its release is an ordinary one.
         if (isOtfsType(heldType)) {
-            if (releasedKey != kNoInput) {
-                // Both released at once: the key's release gets a word of its own, or the agent
-                // would never hear of it and repeat the key; the rest is the other input's release.
-                messageClients(driverMessageWord(0, releasedKey, kMsgKeyRelease));
-                flags = 0;
-            }
             effective = fHeldOtfsButton;
-            flags |= kMsgOtfsEnd;
-            messageDue = false;
+            flags = kMsgOtfsEnd;
             if (heldType == kMapTypeMacroOtfs) {
                 mapTypes[restoreIndex] = fSecondaryMapType;
                 flags |= kMsgSecondaryAction;
@@ -388,10 +383,7 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
             const UInt32 type = mapTypes[selected];
             const UInt8 bit = static_cast<UInt8>(ids[selected]);
             const UInt8 others = static_cast<UInt8>(effective & ~bit);
-            // A key input released in this report is never taken as the start of a hold, even
-            // when its map type changed while it was held (a type-5 input acting as a key).
-            const bool released = (flags & kMsgKeyRelease) != 0;
-            if (isOtfsType(type) && !otfsHeldAtEntry && !released) flags |= kMsgOtfsBegin;
+            if (isOtfsType(type) && !otfsHeldAtEntry) flags |= kMsgOtfsBegin;
 
             switch (type) {
             case kMapTypeClick:
@@ -413,7 +405,8 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
                 break;
             case kMapTypeKey:
                 hasOutput = true;
-                if (!released && !keyHeldAtEntry) {
+                // One key is tracked at a time; one released in this report makes room.
+                if (fHeldKeyButton == 0) {
                     fHeldKeyButton = bit;
                     output = others;
                     messageDue = true;
@@ -430,7 +423,7 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
                 break;
             case kMapTypeMacroOtfs:
             case kMapTypeOtfs:
-                if ((flags & kMsgOtfsEnd) == 0 && !released) fHeldOtfsButton = bit;
+                if ((flags & kMsgOtfsEnd) == 0) fHeldOtfsButton = bit;
                 if (fOtfsEnabled) {
                     output = others;
                     hasOutput = true;
@@ -466,7 +459,7 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
             if (hasOutput) report->writeBytes(0, &output, 1);
         }
 
-        // Message: one per report (a key released together with an on-the-fly hold had its own).
+        // Message: one per report, besides a key's release above.
         if ((wheel != 0 && wheelConsumed) || wheelSelected) {
             const UInt8 noWheel = 0;
             report->writeBytes(3, &noWheel, 1);

@@ -3,8 +3,7 @@
 // shape) and reports of any length. Beyond crashes and sanitizer findings it checks what the
 // filter promises: a report keeps its length and everything past byte 7, is handed on once (three
 // times for a double click), the filter never changes the settings it was given, and at most
-// one message goes out per report (two when a key and an on-the-fly sensitivity hold are
-// released together).
+// one message goes out per report besides a held key's release.
 
 #include "Driver/KavriSwiftcrestDusklineDriver.h"
 #include "platform/devices/SimulatedMouse.h"
@@ -105,8 +104,7 @@ void sendSomeReport(Driver& driver, FuzzedDataProvider& input, int& deliveries, 
     check(bytes.size() == received.size(), "the report changed its length");
     for (std::size_t i = 8; i < bytes.size(); ++i) check(bytes[i] == received[i], "a byte past 7 changed");
     check(deliveries == 1 || (deliveries == 3 && !received.empty()), "the report was not handed on once or thrice");
-    check(messages <= 1 || (messages == 2 && before.heldKeyButton != 0 && before.heldOtfsButton != 0),
-          "more messages than releases for one report");
+    check(messages <= (before.heldKeyButton != 0 ? 2 : 1), "more messages than one report may send");
     check(after.mapTypes == before.mapTypes, "the filter changed a map type");
     check(after.secondaryMapType == before.secondaryMapType, "the filter changed the secondary type");
     check(after.scrollWheelSpeed == before.scrollWheelSpeed, "the filter changed the wheel speed");
