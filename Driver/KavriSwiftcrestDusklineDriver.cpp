@@ -375,7 +375,9 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
         }
 
         if (selected == kNoInput) {
-            if ((effective & kProfileButtonBit) != 0) {
+            // The profile button switches once per press: the mouse reports it held like any
+            // button, and moving the mouse meanwhile must not step through the profiles.
+            if ((effective & kProfileButtonBit) != 0 && (lastButtons & kProfileButtonBit) == 0) {
                 flags |= kMsgProfileButton;
                 messageDue = true;
             }
