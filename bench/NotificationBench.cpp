@@ -49,15 +49,16 @@ void BM_PostToCallbackBetweenProcesses(benchmark::State& state)
         return;
     }
     DistributedNotificationCenter center(std::move(transport));
+    const std::string name = sc::prefs::test::uniqueNotificationName();
     int echoes = 0;
     bool ready = false;
     center.addObserver(nullptr, [&](const Notification& n) {
         if (n.objectText() == "ready") ready = true;
         else ++echoes;
-    }, "SwiftcrestTest.echo", std::nullopt);
+    }, name + ".echo", std::nullopt);
 
     const char* peer = NOTIFICATION_PEER_PATH;
-    char* argv[] = {const_cast<char*>(peer), nullptr};
+    char* argv[] = {const_cast<char*>(peer), const_cast<char*>(name.c_str()), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, peer, nullptr, nullptr, argv, environ) != 0) {
         state.SkipWithError("cannot start the notification peer");
@@ -72,7 +73,7 @@ void BM_PostToCallbackBetweenProcesses(benchmark::State& state)
         for (auto _ : state) {
             const int before = echoes;
             const auto start = Clock::now();
-            center.postNotification("SwiftcrestTest", "ping", info.get());
+            center.postNotification(name, "ping", info.get());
             if (!sc::prefs::test::pumpUntil(loop, [&] { return echoes > before; })) {
                 state.SkipWithError("an echo did not come back");
                 break;
@@ -83,7 +84,7 @@ void BM_PostToCallbackBetweenProcesses(benchmark::State& state)
         }
         state.counters["one_way_median_us"] = median(oneWay);
     }
-    center.postNotification("SwiftcrestTest", "quit", nullptr);
+    center.postNotification(name, "quit", nullptr);
     int status = 0;
     waitpid(pid, &status, 0);
 }
