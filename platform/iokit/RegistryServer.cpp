@@ -2,6 +2,7 @@
 
 #include "IOHIDSystem.h"
 #include "IOUSBDevice.h"
+#include "ProtocolFields.h"
 
 #include <algorithm>
 #include <limits>
@@ -70,15 +71,6 @@ public:
 };
 
 namespace {
-
-std::optional<std::uint32_t> u32(const Dictionary& d, const char* key)
-{
-    auto* n = d.getAs<OSNumber>(key);
-    if (!n || n->isFloat() || n->int64Value() < 0 || n->int64Value() > std::numeric_limits<std::uint32_t>::max()) {
-        return std::nullopt;
-    }
-    return n->unsigned32BitValue();
-}
 
 Ref<OSNumber> number(std::int64_t v) { return OSNumber::int64(v); }
 
@@ -158,11 +150,11 @@ Ref<Dictionary> RegistryServer::handle(Connection& c, const Dictionary& request)
     else if (op == "usbClose") status = usbClose(c, request);
     else if (op == "usbRequest") status = usbRequest(c, request, *reply);
     else if (op == "serviceOpen") {
-        auto entry = u32(request, "handle") ? c.lookup(*u32(request, "handle")) : nullptr;
+        auto entry = u32Field(request, "handle") ? c.lookup(*u32Field(request, "handle")) : nullptr;
         auto hid = core::dynamicCast<IOHIDSystem>(entry);
         if (!entry) {
             status = kIOReturnBadArgument;
-        } else if (!hid || u32(request, "type") != 1u) {
+        } else if (!hid || u32Field(request, "type") != 1u) {
             status = kIOReturnUnsupported;
         } else {
             std::lock_guard lock(c.mutex);
@@ -173,7 +165,7 @@ Ref<Dictionary> RegistryServer::handle(Connection& c, const Dictionary& request)
         }
     } else if (op == "serviceClose") {
         std::lock_guard lock(c.mutex);
-        auto id = u32(request, "connect");
+        auto id = u32Field(request, "connect");
         status = id && c.hidConnects.erase(*id) ? kIOReturnSuccess : kIOReturnBadArgument;
     } else if (op == "hidPostEvent") status = hidPostEvent(c, request);
     else if (op == "hidGetAcceleration") status = hidAcceleration(c, request, *reply, false);
@@ -201,7 +193,7 @@ IOReturn RegistryServer::match(Connection& c, const Dictionary& request, Diction
 
 IOReturn RegistryServer::retainOrRelease(Connection& c, const Dictionary& request, bool retain)
 {
-    auto handle = u32(request, "handle");
+    auto handle = u32Field(request, "handle");
     if (!handle) return kIOReturnBadArgument;
     std::lock_guard lock(c.mutex);
     auto it = c.handles.find(*handle);
@@ -217,7 +209,7 @@ IOReturn RegistryServer::retainOrRelease(Connection& c, const Dictionary& reques
 
 IOReturn RegistryServer::properties(Connection& c, const Dictionary& request, Dictionary& reply)
 {
-    auto entry = u32(request, "handle") ? c.lookup(*u32(request, "handle")) : nullptr;
+    auto entry = u32Field(request, "handle") ? c.lookup(*u32Field(request, "handle")) : nullptr;
     if (!entry) return kIOReturnBadArgument;
     reply.set("properties", entry->copyProperties());
     return kIOReturnSuccess;
@@ -225,7 +217,7 @@ IOReturn RegistryServer::properties(Connection& c, const Dictionary& request, Di
 
 IOReturn RegistryServer::setProperties(Connection& c, const Dictionary& request)
 {
-    auto entry = u32(request, "handle") ? c.lookup(*u32(request, "handle")) : nullptr;
+    auto entry = u32Field(request, "handle") ? c.lookup(*u32Field(request, "handle")) : nullptr;
     if (!entry) return kIOReturnBadArgument;
     Ref<OSObject> properties = Ref<OSObject>::retain(request.get("properties"));
     IOReturn status = kIOReturnError;
@@ -286,7 +278,7 @@ IOReturn RegistryServer::addMatchingNotification(Connection& c, const Dictionary
 
 IOReturn RegistryServer::addInterestNotification(Connection& c, const Dictionary& request, Dictionary& reply)
 {
-    auto handle = u32(request, "handle");
+    auto handle = u32Field(request, "handle");
     auto entry = handle ? c.lookup(*handle) : nullptr;
     if (!entry) return kIOReturnBadArgument;
     auto* type = request.getAs<OSString>("type");
@@ -321,7 +313,7 @@ IOReturn RegistryServer::addInterestNotification(Connection& c, const Dictionary
 
 IOReturn RegistryServer::removeNotification(Connection& c, const Dictionary& request)
 {
-    auto id = u32(request, "notification");
+    auto id = u32Field(request, "notification");
     if (!id) return kIOReturnBadArgument;
     Connection::Notification n;
     {
@@ -338,7 +330,7 @@ IOReturn RegistryServer::removeNotification(Connection& c, const Dictionary& req
 
 IOReturn RegistryServer::usbOpen(Connection& c, const Dictionary& request)
 {
-    auto entry = u32(request, "handle") ? c.lookup(*u32(request, "handle")) : nullptr;
+    auto entry = u32Field(request, "handle") ? c.lookup(*u32Field(request, "handle")) : nullptr;
     if (!entry) return kIOReturnBadArgument;
     if (!OSDynamicCast(IOUSBDevice, entry.get())) return kIOReturnUnsupported;
     {
@@ -369,7 +361,7 @@ void RegistryServer::closeUsb(Connection& c, IOService* device)
 
 IOReturn RegistryServer::usbClose(Connection& c, const Dictionary& request)
 {
-    auto entry = u32(request, "handle") ? c.lookup(*u32(request, "handle")) : nullptr;
+    auto entry = u32Field(request, "handle") ? c.lookup(*u32Field(request, "handle")) : nullptr;
     if (!entry) return kIOReturnBadArgument;
     {
         std::lock_guard lock(mutex_);
@@ -382,7 +374,7 @@ IOReturn RegistryServer::usbClose(Connection& c, const Dictionary& request)
 
 IOReturn RegistryServer::usbRequest(Connection& c, const Dictionary& request, Dictionary& reply)
 {
-    auto entry = u32(request, "handle") ? c.lookup(*u32(request, "handle")) : nullptr;
+    auto entry = u32Field(request, "handle") ? c.lookup(*u32Field(request, "handle")) : nullptr;
     auto* device = OSDynamicCast(IOUSBDevice, entry.get());
     if (!device) return kIOReturnBadArgument;
     {
@@ -390,11 +382,11 @@ IOReturn RegistryServer::usbRequest(Connection& c, const Dictionary& request, Di
         auto owner = usbOwners_.find(device);
         if (owner == usbOwners_.end() || owner->second != &c) return kIOReturnNotOpen;
     }
-    auto requestType = u32(request, "requestType");
-    auto requestCode = u32(request, "request");
-    auto value = u32(request, "value");
-    auto index = u32(request, "index");
-    auto length = u32(request, "length");
+    auto requestType = u32Field(request, "requestType");
+    auto requestCode = u32Field(request, "request");
+    auto value = u32Field(request, "value");
+    auto index = u32Field(request, "index");
+    auto length = u32Field(request, "length");
     if (!requestType || !requestCode || !value || !index || !length || *requestType > 0xFF || *requestCode > 0xFF ||
         *value > 0xFFFF || *index > 0xFFFF || *length > 0xFFFF) {
         return kIOReturnBadArgument;
@@ -420,39 +412,36 @@ IOReturn RegistryServer::usbRequest(Connection& c, const Dictionary& request, Di
     return status;
 }
 
+// The HID system behind the request's "connect", if this client opened it.
+static Ref<IOHIDSystem> hidConnectOf(RegistryServer::Connection& c, const Dictionary& request)
+{
+    std::lock_guard lock(c.mutex);
+    auto id = u32Field(request, "connect");
+    auto it = id ? c.hidConnects.find(*id) : c.hidConnects.end();
+    return it == c.hidConnects.end() ? nullptr : it->second;
+}
+
 IOReturn RegistryServer::hidPostEvent(Connection& c, const Dictionary& request)
 {
-    Ref<IOHIDSystem> hid;
-    {
-        std::lock_guard lock(c.mutex);
-        auto id = u32(request, "connect");
-        auto it = id ? c.hidConnects.find(*id) : c.hidConnects.end();
-        if (it == c.hidConnects.end()) return kIOReturnBadArgument;
-        hid = it->second;
-    }
-    auto kind = u32(request, "kind");
+    auto hid = hidConnectOf(c, request);
+    if (!hid) return kIOReturnBadArgument;
+    auto kind = u32Field(request, "kind");
     if (!kind || *kind > static_cast<std::uint32_t>(HidEvent::Kind::SystemDefined)) return kIOReturnBadArgument;
     HidEvent event;
     event.kind = static_cast<HidEvent::Kind>(*kind);
-    event.keyCode = static_cast<int>(u32(request, "keyCode").value_or(0) & 0xFF);
-    event.repeat = u32(request, "repeat").value_or(0) != 0;
-    event.flags = u32(request, "flags").value_or(0);
-    event.subType = static_cast<int>(u32(request, "subType").value_or(0) & 0xFFFF);
-    event.data = u32(request, "data").value_or(0);
+    event.keyCode = static_cast<int>(u32Field(request, "keyCode").value_or(0) & 0xFF);
+    event.repeat = u32Field(request, "repeat").value_or(0) != 0;
+    event.flags = u32Field(request, "flags").value_or(0);
+    event.subType = static_cast<int>(u32Field(request, "subType").value_or(0) & 0xFFFF);
+    event.data = u32Field(request, "data").value_or(0);
     hid->postEvent(event);
     return kIOReturnSuccess;
 }
 
 IOReturn RegistryServer::hidAcceleration(Connection& c, const Dictionary& request, Dictionary& reply, bool set)
 {
-    Ref<IOHIDSystem> hid;
-    {
-        std::lock_guard lock(c.mutex);
-        auto id = u32(request, "connect");
-        auto it = id ? c.hidConnects.find(*id) : c.hidConnects.end();
-        if (it == c.hidConnects.end()) return kIOReturnBadArgument;
-        hid = it->second;
-    }
+    auto hid = hidConnectOf(c, request);
+    if (!hid) return kIOReturnBadArgument;
     auto* key = request.getAs<OSString>("key");
     if (!key || key->value() != kIOHIDMouseAccelerationKey) return kIOReturnBadArgument;
     if (set) {

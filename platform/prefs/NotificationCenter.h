@@ -41,7 +41,8 @@ public:
     IOReturn postNotification(const Notification& notification);
 
     // `token` identifies the observer for removal; null is a token like any other. The first
-    // observer starts the transport receiving on the current run loop.
+    // observer starts the transport receiving on the current run loop. An observer added on
+    // another thread must be removed before that thread (and its run loop) ends.
     IOReturn addObserver(const void* token, Callback callback, std::optional<std::string> name,
                          std::optional<std::string> object);
     // Removes the token's registrations for that name and object; none matches every one.

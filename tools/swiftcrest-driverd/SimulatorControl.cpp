@@ -2,25 +2,14 @@
 
 #include "common/SwiftcrestIdentifiers.h"
 #include "platform/core/KernelValues.h"
+#include "platform/iokit/ProtocolFields.h"
 
 #include <limits>
 #include <optional>
 
 using sc::core::make;
 using sc::core::Ref;
-
-namespace {
-
-std::optional<std::uint32_t> u32(const sc::core::Dictionary& d, const char* key)
-{
-    auto* n = d.getAs<OSNumber>(key);
-    if (!n || n->isFloat() || n->int64Value() < 0 || n->int64Value() > std::numeric_limits<std::uint32_t>::max()) {
-        return std::nullopt;
-    }
-    return n->unsigned32BitValue();
-}
-
-} // namespace
+using sc::iokit::u32Field;
 
 SimulatorControl::SimulatorControl(sc::iokit::Kernel& kernel, sc::iokit::RegistryServer& server) : kernel_(kernel)
 {
@@ -30,7 +19,7 @@ SimulatorControl::SimulatorControl(sc::iokit::Kernel& kernel, sc::iokit::Registr
     server.addOperation("simReport", [this](Connection&, const Request& r, Reply&) { return report(r); });
     server.addOperation("simRequests", [this](Connection&, const Request& r, Reply& reply) { return requests(r, reply); });
     server.addOperation("simFailOpens", [&server](Connection&, const Request& r, Reply&) {
-        auto count = u32(r, "count");
+        auto count = u32Field(r, "count");
         if (!count) return kIOReturnBadArgument;
         server.refuseNextUsbOpens(*count);
         return kIOReturnSuccess;
@@ -46,11 +35,11 @@ SimulatorControl::~SimulatorControl()
 IOReturn SimulatorControl::attach(const Request& request, Reply& reply)
 {
     sc::devices::SimulatedMouseIdentity identity;
-    identity.vendorID = u32(request, "idVendor").value_or(kSwiftcrestVendorID);
-    identity.productID = u32(request, "idProduct").value_or(kSwiftcrestProductID);
-    identity.releaseNumber = u32(request, "releaseNumber").value_or(identity.releaseNumber);
-    const auto hardware = u32(request, "hardwareVersion").value_or(2);
-    const auto firmware = u32(request, "firmwareVersion").value_or(identity.firmwareVersion);
+    identity.vendorID = u32Field(request, "idVendor").value_or(kSwiftcrestVendorID);
+    identity.productID = u32Field(request, "idProduct").value_or(kSwiftcrestProductID);
+    identity.releaseNumber = u32Field(request, "releaseNumber").value_or(identity.releaseNumber);
+    const auto hardware = u32Field(request, "hardwareVersion").value_or(2);
+    const auto firmware = u32Field(request, "firmwareVersion").value_or(identity.firmwareVersion);
     if ((hardware != 1 && hardware != 2) || firmware > 0xFFFF || identity.vendorID > 0xFFFF ||
         identity.productID > 0xFFFF || identity.releaseNumber > 0xFFFF) {
         return kIOReturnBadArgument;
@@ -75,7 +64,7 @@ IOReturn SimulatorControl::detach(const Request& request)
     Mouse gone;
     {
         std::lock_guard lock(mutex_);
-        auto id = u32(request, "mouse");
+        auto id = u32Field(request, "mouse");
         auto it = id ? mice_.find(*id) : mice_.end();
         if (it == mice_.end()) return kIOReturnBadArgument;
         gone = std::move(it->second);
@@ -91,7 +80,7 @@ IOReturn SimulatorControl::report(const Request& request)
     auto* bytes = request.getAs<OSData>("report");
     if (!bytes || bytes->size() > 64) return kIOReturnBadArgument;
     std::lock_guard lock(mutex_);
-    auto id = u32(request, "mouse");
+    auto id = u32Field(request, "mouse");
     auto it = id ? mice_.find(*id) : mice_.end();
     if (it == mice_.end()) return kIOReturnBadArgument;
     it->second.device->sendReport(bytes->bytes());
@@ -103,7 +92,7 @@ IOReturn SimulatorControl::requests(const Request& request, Reply& reply)
     std::vector<sc::devices::ReceivedDeviceRequest> received;
     {
         std::lock_guard lock(mutex_);
-        auto id = u32(request, "mouse");
+        auto id = u32Field(request, "mouse");
         auto it = id ? mice_.find(*id) : mice_.end();
         if (it == mice_.end()) return kIOReturnBadArgument;
         received = it->second.device->receivedRequests();

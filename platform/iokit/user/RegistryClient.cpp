@@ -2,6 +2,7 @@
 
 #include "SocketTransport.h"
 #include "platform/core/KernelValues.h"
+#include "platform/iokit/ProtocolFields.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -15,15 +16,6 @@ using core::make;
 using core::Ref;
 
 namespace {
-
-std::optional<std::uint32_t> u32(const Dictionary& d, const char* key)
-{
-    auto* n = d.getAs<OSNumber>(key);
-    if (!n || n->isFloat() || n->int64Value() < 0 || n->int64Value() > std::numeric_limits<std::uint32_t>::max()) {
-        return std::nullopt;
-    }
-    return n->unsigned32BitValue();
-}
 
 // Registry handles of an array; a malformed element is skipped.
 std::deque<io_object_t> handlesOf(const core::Array* array)
@@ -232,7 +224,7 @@ IOReturn RegistryClient::releaseLocal(io_object_t object)
 
 void RegistryClient::onEvent(const Ref<Dictionary>& event)
 {
-    auto notification = u32(*event, "notification");
+    auto notification = u32Field(*event, "notification");
     if (!notification) return;
     std::lock_guard lock(mutex_);
     auto found = byNotification_.find(*notification);
@@ -250,8 +242,8 @@ void RegistryClient::deliver(io_object_t handle, const Dictionary& event)
     auto* kind = event.getAs<OSString>("event");
     if (!local.queue || !kind) return;
     if (kind->value() == "interest" && local.interestCallback) {
-        auto service = u32(event, "handle");
-        auto message = u32(event, "message");
+        auto service = u32Field(event, "handle");
+        auto message = u32Field(event, "message");
         if (!service || !message) return;
         local.queue->post([callback = local.interestCallback, refCon = local.refCon, service = *service,
                            message = *message] { callback(refCon, service, message, nullptr); });

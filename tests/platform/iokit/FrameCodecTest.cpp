@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace sc::iokit;
 using sc::core::make;
 
@@ -12,9 +14,13 @@ namespace {
 std::vector<std::uint8_t> frameAround(std::vector<std::uint8_t> body)
 {
     const auto n = static_cast<std::uint32_t>(body.size());
-    std::vector<std::uint8_t> frame{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                                    static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-    frame.insert(frame.end(), body.begin(), body.end());
+    // Built in place: GCC 12 at -O3 misreads an insert after a four-byte initializer list.
+    std::vector<std::uint8_t> frame(4 + body.size());
+    frame[0] = static_cast<std::uint8_t>(n >> 24);
+    frame[1] = static_cast<std::uint8_t>(n >> 16);
+    frame[2] = static_cast<std::uint8_t>(n >> 8);
+    frame[3] = static_cast<std::uint8_t>(n);
+    std::copy(body.begin(), body.end(), frame.begin() + 4);
     return frame;
 }
 

@@ -69,6 +69,7 @@ protected:
 
     std::unique_ptr<DistributedNotificationCenter> center_;
     std::vector<Notification> received_;
+    const std::string name_ = sc::prefs::test::uniqueNotificationName();
 };
 
 // Sends a signal of our interface with arguments of the caller's choosing.
@@ -99,10 +100,10 @@ private:
 
 TEST_F(DbusNotificationTest, OwnPostArrivesOnceWithItsUserInfo)
 {
-    record("SwiftcrestTest");
+    record(name_);
     const auto info = nestedUserInfo();
-    ASSERT_EQ(center_->postNotification("SwiftcrestTest", "first", info.get()), kIOReturnSuccess);
-    ASSERT_EQ(center_->postNotification("SwiftcrestTest", "last", nullptr), kIOReturnSuccess);
+    ASSERT_EQ(center_->postNotification(name_, "first", info.get()), kIOReturnSuccess);
+    ASSERT_EQ(center_->postNotification(name_, "last", nullptr), kIOReturnSuccess);
     // The bus keeps a sender's order: once "last" is here, every copy of "first" is too.
     ASSERT_TRUE(pumpUntil(RunLoop::current(), [&] { return receivedObject("last"); }));
     EXPECT_EQ(count("first"), 1);
@@ -112,19 +113,19 @@ TEST_F(DbusNotificationTest, OwnPostArrivesOnceWithItsUserInfo)
 
 TEST_F(DbusNotificationTest, TwoProcessesExchangeNestedUserInfo)
 {
-    record("SwiftcrestTest.echo");
+    record(name_ + ".echo");
     const char* peer = NOTIFICATION_PEER_PATH;
-    char* argv[] = {const_cast<char*>(peer), nullptr};
+    char* argv[] = {const_cast<char*>(peer), const_cast<char*>(name_.c_str()), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, peer, nullptr, nullptr, argv, environ), 0);
 
     const bool ready = pumpUntil(RunLoop::current(), [&] { return receivedObject("ready"); });
     const auto info = nestedUserInfo();
     if (ready) {
-        center_->postNotification("SwiftcrestTest", "PrefsChange", info.get());
+        center_->postNotification(name_, "PrefsChange", info.get());
         pumpUntil(RunLoop::current(), [&] { return receivedObject("PrefsChange"); });
     }
-    center_->postNotification("SwiftcrestTest", "quit", nullptr);
+    center_->postNotification(name_, "quit", nullptr);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid); // the peer ends on "quit", or on its own alarm
     ASSERT_TRUE(ready) << "the peer process never announced itself";
@@ -133,16 +134,17 @@ TEST_F(DbusNotificationTest, TwoProcessesExchangeNestedUserInfo)
 
     // Sent to the peer and back: both directions decoded and encoded it.
     const Notification* echo = find("PrefsChange");
-    EXPECT_EQ(echo->nameText(), "SwiftcrestTest.echo");
+    EXPECT_EQ(echo->nameText(), name_ + ".echo");
     EXPECT_TRUE(sameValuesAndWidths(echo->userInfo.get(), info.get()));
 }
 
 TEST_F(DbusNotificationTest, MalformedSignalsAreDroppedAndReported)
 {
-    record("SwiftcrestTest");
+    record(name_);
+    const char* name = name_.c_str();
     RawSender sender;
     ASSERT_TRUE(sender);
-    auto valid = sc::prefs::encodeNotification(Notification::make("SwiftcrestTest", "x", nestedUserInfo())).wire;
+    auto valid = sc::prefs::encodeNotification(Notification::make(name_, "x", nestedUserInfo())).wire;
     const std::vector<std::uint8_t> garbage = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xFF, 0x00, 0x13};
     auto arrayRoot = sc::core::encodePropertyList(sc::core::make<sc::core::Array>().get(), sc::core::PropertyListFormat::Binary).bytes;
     auto bytes = [](sd_bus_message* m, const std::vector<std::uint8_t>& b) { return sd_bus_message_append_array(m, 'y', b.data(), b.size()); };
@@ -153,24 +155,24 @@ TEST_F(DbusNotificationTest, MalformedSignalsAreDroppedAndReported)
         const char* report;
     };
     const Case cases[] = {
-        {"name only", [](sd_bus_message* m) { return sd_bus_message_append(m, "s", "SwiftcrestTest"); }, "arguments (s)"},
-        {"wrong types", [](sd_bus_message* m) { return sd_bus_message_append(m, "sss", "SwiftcrestTest", "", "x"); }, "arguments (sss)"},
+        {"name only", [&](sd_bus_message* m) { return sd_bus_message_append(m, "s", name); }, "arguments (s)"},
+        {"wrong types", [&](sd_bus_message* m) { return sd_bus_message_append(m, "sss", name, "", "x"); }, "arguments (sss)"},
         {"garbage plist",
          [&](sd_bus_message* m) {
-             int r = sd_bus_message_append(m, "ss", "SwiftcrestTest", "garbage");
+             int r = sd_bus_message_append(m, "ss", name, "garbage");
              return r < 0 ? r : bytes(m, garbage);
          },
          "user info"},
         {"array user info",
          [&](sd_bus_message* m) {
-             int r = sd_bus_message_append(m, "ss", "SwiftcrestTest", "array");
+             int r = sd_bus_message_append(m, "ss", name, "array");
              if (r >= 0) r = bytes(m, arrayRoot);
              return r < 0 ? r : bytes(m, {});
          },
          "wrong type"},
         {"widths that do not match",
          [&](sd_bus_message* m) {
-             int r = sd_bus_message_append(m, "ss", "SwiftcrestTest", "widths");
+             int r = sd_bus_message_append(m, "ss", name, "widths");
              if (r >= 0) r = bytes(m, valid.userInfo);
              return r < 0 ? r : bytes(m, {1});
          },
@@ -180,7 +182,7 @@ TEST_F(DbusNotificationTest, MalformedSignalsAreDroppedAndReported)
     for (const auto& c : cases) ASSERT_TRUE(sender.send(c.fill)) << c.what;
     // A well-formed one after them, without widths as a foreign sender might send it.
     ASSERT_TRUE(sender.send([&](sd_bus_message* m) {
-        int r = sd_bus_message_append(m, "ss", "SwiftcrestTest", "sentinel");
+        int r = sd_bus_message_append(m, "ss", name, "sentinel");
         return r < 0 ? r : bytes(m, valid.userInfo);
     }));
     const bool arrived = pumpUntil(RunLoop::current(), [&] { return receivedObject("sentinel"); });

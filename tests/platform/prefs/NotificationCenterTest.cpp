@@ -141,6 +141,15 @@ TEST_F(InProcessCenterTest, EveryCenterOfTheProcessGetsEachPostOnce)
     EXPECT_EQ(theirs, 1);
 }
 
+TEST_F(InProcessCenterTest, ObserversStayWhenTheTransportIsReplacedAndHearEachPostOnce)
+{
+    observe("kept", "KavriSwiftcrest", std::nullopt);
+    center_.setTransport(std::make_unique<NotificationInProcessTransport>());
+    center_.postNotification("KavriSwiftcrest", "PrefsChange", nullptr);
+    drain();
+    EXPECT_EQ(received_["kept"], std::vector<std::string>{"KavriSwiftcrest/PrefsChange"});
+}
+
 TEST_F(InProcessCenterTest, ObserverIsCalledOnTheRunLoopItWasAddedOn)
 {
     std::thread::id calledOn;

@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+
+#include <unistd.h>
 
 namespace sc::prefs::test {
 
@@ -56,6 +59,13 @@ inline bool sameValuesAndWidths(const core::Object* a, const core::Object* b)
         }
     }
     return true;
+}
+
+// A notification name of this process: tests running at the same time on one bus (ctest -j)
+// must not hear each other.
+inline std::string uniqueNotificationName()
+{
+    return "SwiftcrestTest." + std::to_string(getpid());
 }
 
 // Runs the loop until `done`, at most `limit` of real time and a bounded number of passes.
