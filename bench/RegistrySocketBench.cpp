@@ -73,7 +73,11 @@ void BM_PropertySetRoundTrip(benchmark::State& state)
 BENCHMARK(BM_PropertySetRoundTrip)->Iterations(2000)->UseRealTime();
 
 int sMessages = 0;
-void onMessage(void*, io_service_t, UInt32, void*) { ++sMessages; }
+// Only the profile button's word counts: a release may bring words of its own.
+void onMessage(void*, io_service_t, UInt32 message, void*)
+{
+    if (message == 0xFFFFFF00u) ++sMessages;
+}
 
 void BM_ReportToClientCallback(benchmark::State& state)
 {
@@ -87,16 +91,21 @@ void BM_ReportToClientCallback(benchmark::State& state)
     loop.addSource(IONotificationPortGetRunLoopSource(port));
     io_object_t interest = 0;
     IOServiceAddInterestNotification(port, c.driver, kIOGeneralInterest, onMessage, nullptr, &interest);
-    // The profile button alone: the driver sends one message per report.
+    // A press of the profile button makes the driver message its clients; each iteration
+    // releases it first (not timed) so that every timed report is a new press.
     const std::uint8_t profileButton[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};
-    auto report = make<OSData>(std::span<const std::uint8_t>(profileButton));
+    const std::uint8_t nothing[8] = {};
+    auto press = make<OSData>(std::span<const std::uint8_t>(profileButton));
+    auto release = make<OSData>(std::span<const std::uint8_t>(nothing));
     std::vector<double> micros;
     for (auto _ : state) {
+        IOReturn status;
+        RegistryClient::shared().call("simReport", {{"mouse", c.mouse}, {"report", release}}, status);
+        loop.runOnce(std::chrono::milliseconds(0));
         const int before = sMessages;
         const auto start = std::chrono::steady_clock::now();
-        IOReturn status;
-        RegistryClient::shared().call("simReport", {{"mouse", c.mouse}, {"report", report}}, status);
-        for (int i = 0; i < 1000 && sMessages == before; ++i) loop.runOnce(std::chrono::milliseconds(100));
+        RegistryClient::shared().call("simReport", {{"mouse", c.mouse}, {"report", press}}, status);
+        for (int i = 0; i < 100 && sMessages == before; ++i) loop.runOnce(std::chrono::milliseconds(100));
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         if (sMessages == before) {
             state.SkipWithError("no driver message arrived");

@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Builds the fuzz configuration (clang, libFuzzer, address + undefined) and runs the driver's
-# fuzz target.
-#   scripts/fuzz.sh            replays the seed corpus in tests/fuzz/corpus/driver only (CI)
-#   scripts/fuzz.sh SECONDS    fuzzes for SECONDS; new inputs go to build/fuzz/corpus/driver
+# Builds the fuzz configuration (clang, libFuzzer, address + undefined) and runs the fuzz
+# targets: driver (the driver's property sets and reports) and frames (the registry socket's
+# frame decoder).
+#   scripts/fuzz.sh                  replays every target's seed corpus only (CI)
+#   scripts/fuzz.sh TARGET SECONDS   fuzzes one target for SECONDS; new inputs go to
+#                                    build/fuzz/corpus/TARGET
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh fuzz
-fuzzer=build/fuzz/tests/fuzz/swiftcrest-driver-fuzz
-seeds=tests/fuzz/corpus/driver
 if [ $# -eq 0 ]; then
-  # Files, not the folder: each runs once and nothing new is generated.
-  exec "$fuzzer" "$seeds"/*
+  # Files, not folders: each runs once and nothing new is generated.
+  for target in driver frames; do
+    build/fuzz/tests/fuzz/swiftcrest-"$target"-fuzz tests/fuzz/corpus/"$target"/*
+  done
+  exit 0
 fi
-mkdir -p build/fuzz/corpus/driver
-exec "$fuzzer" -max_total_time="$1" -max_len=512 -print_final_stats=1 build/fuzz/corpus/driver "$seeds"
+target=$1
+seconds=${2:?"usage: scripts/fuzz.sh [driver|frames SECONDS]"}
+case "$target" in
+  driver) max_len=512 ;;
+  frames) max_len=4096 ;;
+  *) echo "unknown fuzz target: $target (driver or frames)" >&2; exit 2 ;;
+esac
+mkdir -p build/fuzz/corpus/"$target"
+exec build/fuzz/tests/fuzz/swiftcrest-"$target"-fuzz -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 build/fuzz/corpus/"$target" tests/fuzz/corpus/"$target"
