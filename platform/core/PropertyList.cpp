@@ -44,10 +44,14 @@ public:
             return Number::float64(v);
         }
         case PLIST_STRING: {
-            char* raw = nullptr;
-            plist_get_string_val(node, &raw);
-            MallocString s(raw);
-            return make<String>(s ? std::string(s.get()) : std::string());
+            // Read with its length: a binary list can hide a NUL inside a string, which the
+            // library's copying accessor stops the whole process for.
+            std::uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            if (!text) return make<String>(std::string());
+            std::string value(text, static_cast<std::size_t>(length));
+            if (value.find('\0') != std::string::npos) return fail("property list holds a string with a NUL character");
+            return make<String>(std::move(value));
         }
         case PLIST_DATA: {
             char* raw = nullptr;

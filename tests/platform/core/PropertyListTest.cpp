@@ -59,6 +59,13 @@ TEST(PropertyList, BadInputGivesAnErrorNotACrash)
         "<plist version=\"1.0\"><integer>12</string></plist>",
         "bplist00\xff\xff\xff",
         "<plist version=\"1.0\"><date>2020-01-01T00:00:00Z</date></plist>",
+        // A binary list with a string that hides a NUL where the library expects none (found by
+        // fuzzing the registry frames): the library's copying accessor would abort the process.
+        std::string_view("\x62\x70\x6c\x69\x73\x74\x30\x30\xd3\x01\x02\x03\x04\x05\x06\x56\x68\x61\x6e\x64\x6c\x36"
+                         "\x5b\x02\x00\x40\x60\x00\x00\x11\x10\x01\x57\x72\x65\x6c\x65\x61\x73\x65\x10\x04\x08\x0f"
+                         "\x16\x19\x23\x20\x28\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x07\x00"
+                         "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x28",
+                         81),
     };
     for (auto text : cases) {
         auto result = readPropertyList(bytesOf(text));
