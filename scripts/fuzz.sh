@@ -24,4 +24,4 @@ case "$target" in
   *) echo "unknown fuzz target: $target (driver, frames or plist)" >&2; exit 2 ;;
 esac
 mkdir -p build/fuzz/corpus/"$target"
-exec build/fuzz/tests/fuzz/swiftcrest-"$target"-fuzz -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 build/fuzz/corpus/"$target" tests/fuzz/corpus/"$target"
+exec build/fuzz/tests/fuzz/swiftcrest-"$target"-fuzz -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 -artifact_prefix=build/fuzz/ build/fuzz/corpus/"$target" tests/fuzz/corpus/"$target"

@@ -2,10 +2,12 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 namespace sc::core {
 namespace {
@@ -173,6 +175,50 @@ const char* propertyListTypeName(const Object* value)
     return "object";
 }
 
+// Whether a binary property list holds a string (ASCII or UTF-16) with a NUL in it. The library
+// stops the whole process when it copies such a string as a dictionary key, so these lists are
+// refused before it parses them. A list too malformed to scan is left to the library to reject.
+static bool binaryStringHoldsNul(std::span<const std::uint8_t> bytes)
+{
+    constexpr std::size_t kHeader = 8, kTrailer = 32;
+    if (bytes.size() < kHeader + kTrailer) return false;
+    auto bigEndian = [&](std::size_t at, std::size_t width) -> std::optional<std::uint64_t> {
+        if (width == 0 || width > 8 || at > bytes.size() || bytes.size() - at < width) return std::nullopt;
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < width; ++i) v = (v << 8) | bytes[at + i];
+        return v;
+    };
+    const std::size_t trailer = bytes.size() - kTrailer;
+    const std::size_t offsetSize = bytes[trailer + 6];
+    const auto count = bigEndian(trailer + 8, 8);
+    const auto table = bigEndian(trailer + 24, 8);
+    if (!count || !table || *count > bytes.size() || *table >= trailer) return false;
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        const auto offset = bigEndian(static_cast<std::size_t>(*table + i * offsetSize), offsetSize);
+        if (!offset || *offset < kHeader || *offset >= trailer) continue;
+        std::size_t at = static_cast<std::size_t>(*offset);
+        const std::uint8_t marker = bytes[at++];
+        const unsigned type = marker >> 4;
+        if (type != 0x5 && type != 0x6) continue;
+        std::uint64_t length = marker & 0x0F;
+        if (length == 0x0F) { // the length follows as an integer object
+            if (at >= trailer || (bytes[at] >> 4) != 0x1) continue;
+            const std::size_t width = std::size_t{1} << (bytes[at] & 0x0F);
+            const auto extended = bigEndian(at + 1, width);
+            if (!extended) continue;
+            length = *extended;
+            at += 1 + width;
+        }
+        const std::uint64_t unit = type == 0x6 ? 2 : 1;
+        if (length > (trailer - std::min(at, trailer)) / unit) continue;
+        for (std::uint64_t c = 0; c < length; ++c) {
+            const std::size_t pos = at + static_cast<std::size_t>(c * unit);
+            if (bytes[pos] == 0 && (unit == 1 || bytes[pos + 1] == 0)) return true;
+        }
+    }
+    return false;
+}
+
 PropertyListResult readPropertyList(std::span<const std::uint8_t> bytes)
 {
     if (bytes.empty()) return {nullptr, "property list is empty"};
@@ -183,6 +229,7 @@ PropertyListResult readPropertyList(std::span<const std::uint8_t> bytes)
     const auto length = static_cast<std::uint32_t>(bytes.size());
     plist_t root = nullptr;
     if (plist_is_binary(text.data(), length)) {
+        if (binaryStringHoldsNul(bytes)) return {nullptr, "property list holds a string with a NUL character"};
         plist_from_bin(text.data(), length, &root);
     } else {
         plist_from_xml(text.data(), length, &root);
