@@ -195,14 +195,15 @@ static bool binaryStringHoldsNul(std::span<const std::uint8_t> bytes)
     if (!count || !table || *count > bytes.size() || *table >= trailer) return false;
     for (std::uint64_t i = 0; i < *count; ++i) {
         const auto offset = bigEndian(static_cast<std::size_t>(*table + i * offsetSize), offsetSize);
-        if (!offset || *offset < kHeader || *offset >= trailer) continue;
+        // The library follows an offset wherever it points, even into the header.
+        if (!offset || *offset >= bytes.size()) continue;
         std::size_t at = static_cast<std::size_t>(*offset);
         const std::uint8_t marker = bytes[at++];
         const unsigned type = marker >> 4;
         if (type != 0x5 && type != 0x6) continue;
         std::uint64_t length = marker & 0x0F;
         if (length == 0x0F) { // the length follows as an integer object
-            if (at >= trailer || (bytes[at] >> 4) != 0x1) continue;
+            if (at >= bytes.size() || (bytes[at] >> 4) != 0x1) continue;
             const std::size_t width = std::size_t{1} << (bytes[at] & 0x0F);
             const auto extended = bigEndian(at + 1, width);
             if (!extended) continue;
@@ -210,7 +211,7 @@ static bool binaryStringHoldsNul(std::span<const std::uint8_t> bytes)
             at += 1 + width;
         }
         const std::uint64_t unit = type == 0x6 ? 2 : 1;
-        if (length > (trailer - std::min(at, trailer)) / unit) continue;
+        if (length > (bytes.size() - std::min(at, bytes.size())) / unit) continue;
         for (std::uint64_t c = 0; c < length; ++c) {
             const std::size_t pos = at + static_cast<std::size_t>(c * unit);
             if (bytes[pos] == 0 && (unit == 1 || bytes[pos + 1] == 0)) return true;
