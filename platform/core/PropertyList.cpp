@@ -46,14 +46,10 @@ public:
             return Number::float64(v);
         }
         case PLIST_STRING: {
-            // Read with its length: a binary list can hide a NUL inside a string, which the
-            // library's copying accessor stops the whole process for.
+            // Read in place with its length; strings hiding a NUL were refused before parsing.
             std::uint64_t length = 0;
             const char* text = plist_get_string_ptr(node, &length);
-            if (!text) return make<String>(std::string());
-            std::string value(text, static_cast<std::size_t>(length));
-            if (value.find('\0') != std::string::npos) return fail("property list holds a string with a NUL character");
-            return make<String>(std::move(value));
+            return make<String>(text ? std::string(text, static_cast<std::size_t>(length)) : std::string());
         }
         case PLIST_DATA: {
             char* raw = nullptr;

@@ -5,6 +5,7 @@
 #include "RegistryTransport.h"
 
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <map>
 #include <memory>

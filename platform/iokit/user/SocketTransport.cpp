@@ -91,10 +91,16 @@ core::Ref<core::Dictionary> SocketTransport::call(const core::Dictionary& reques
         std::lock_guard lock(mutex_);
         if (!open_) return nullptr;
         seq = nextSeq_++;
+        waiting_.insert(seq);
     }
     framed->set("seq", OSNumber::int64(seq));
     const auto frame = encodeFrame(*framed);
-    if (frame.empty()) return nullptr;
+    auto giveUp = [&] {
+        std::lock_guard lock(mutex_);
+        waiting_.erase(seq);
+        return core::Ref<core::Dictionary>();
+    };
+    if (frame.empty()) return giveUp();
     {
         std::lock_guard lock(writeMutex_);
         std::size_t sent = 0;
@@ -103,13 +109,14 @@ core::Ref<core::Dictionary> SocketTransport::call(const core::Dictionary& reques
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 fail(std::string("send: ") + std::strerror(errno));
-                return nullptr;
+                return giveUp();
             }
             sent += static_cast<std::size_t>(n);
         }
     }
     std::unique_lock lock(mutex_);
     const bool arrived = replied_.wait_for(lock, kReplyTimeout, [&] { return !open_ || replies_.contains(seq); });
+    waiting_.erase(seq);
     auto it = replies_.find(seq);
     if (!arrived || it == replies_.end()) return nullptr;
     auto reply = std::move(it->second);
@@ -140,7 +147,7 @@ void SocketTransport::readLoop()
                 std::lock_guard lock(mutex_);
                 if (!message->contains("event")) {
                     auto* seq = message->getAs<OSNumber>("seq");
-                    if (seq) replies_[seq->int64Value()] = message;
+                    if (seq && waiting_.contains(seq->int64Value())) replies_[seq->int64Value()] = message;
                     replied_.notify_all();
                     continue;
                 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -43,6 +44,7 @@ private:
     std::condition_variable replied_;
     bool open_ = false;
     std::int64_t nextSeq_ = 1;
+    std::set<std::int64_t> waiting_; // calls still waiting; a late reply to any other is dropped
     std::map<std::int64_t, core::Ref<core::Dictionary>> replies_;
     EventHandler handler_;
 };
