@@ -22,5 +22,5 @@ const CFStringRef kCGSessionOnConsoleKey = makeConstant(sc::session::kSessionOnC
 
 CFDictionaryRef CGSessionCopyCurrentDictionary()
 {
-    return sc::session::sessionSource().copyCurrentDictionary().detach();
+    return sc::session::sessionSource()->copyCurrentDictionary().detach();
 }

@@ -71,11 +71,12 @@ std::unique_ptr<SessionSource> chooseSessionSource(std::shared_ptr<LoginSystem> 
     return std::make_unique<ProcessUserSessionSource>(std::move(login));
 }
 
-SessionSource& sessionSource()
+std::shared_ptr<SessionSource> sessionSource()
 {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    return sourceLocked(r);
+    sourceLocked(r);
+    return r.source;
 }
 
 void setSessionSource(std::shared_ptr<SessionSource> source)

@@ -13,8 +13,9 @@ namespace sc::session {
 // one of its sessions; otherwise the process's own user.
 std::unique_ptr<SessionSource> chooseSessionSource(std::shared_ptr<LoginSystem> login);
 
-// The process-wide source, chosen on first use with the real login system.
-SessionSource& sessionSource();
+// The process-wide source, chosen on first use with the real login system. Shared: a caller's
+// reference stays good while another thread replaces it.
+std::shared_ptr<SessionSource> sessionSource();
 // Replaces it (tests, the simulator); null returns to the real choice at next use. Monitoring
 // for observers moves to the new source on the same loop.
 void setSessionSource(std::shared_ptr<SessionSource> source);

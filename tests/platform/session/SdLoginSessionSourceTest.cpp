@@ -213,6 +213,21 @@ TEST(SdLoginSessionSourceTest, DestroyingTheSourceReleasesItsMonitor)
     EXPECT_EQ(loop.runOnce(0s), RunResult::Finished);
 }
 
+// The real sd-login calls, as far as a machine without a session of ours allows: a session that
+// does not exist is no session, and a monitor is made and released whether or not logind runs.
+TEST(SdLoginSessionSourceTest, RealLoginManagerWithAnUnknownSession)
+{
+    SdLoginSessionSource source(sc::session::systemLoginSystem(), "swiftcrest-no-such-session");
+    EXPECT_EQ(source.copyCurrentDictionary(), nullptr);
+    RunLoop loop;
+    testing::internal::CaptureStderr();
+    const IOReturn started = source.startMonitoring(loop, [](SessionEvent) {});
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(started == kIOReturnSuccess, printed.empty()) << printed;
+    source.stopMonitoring();
+    EXPECT_EQ(loop.runOnce(0s), RunResult::Finished);
+}
+
 // Where there is no logind: the real password database and the process's real user id.
 TEST(ProcessUserSessionSourceTest, ProcessUserIsLoggedInOnTheConsole)
 {
