@@ -7,7 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <set>
 
 #include <sys/stat.h>
@@ -139,36 +139,16 @@ TEST_F(PreferenceFailureTest, UnfitDomainFileIsReportedLeftAndNeverOverwritten)
 // error has passed.
 TEST_F(PreferenceFailureTest, PassingReadErrorKeepsTheFileTheSettingsAndThePendingChange)
 {
-    // Ends the condition when released; null when it cannot be brought about here.
-    using Condition = std::shared_ptr<void>;
+    enum class Cause { Descriptors, Permission };
     const struct {
         const char* what;
-        Condition (*begin)(const std::filesystem::path& file);
-        const char* reason;
+        Cause cause;
+        int spareDescriptors;
+        int reason;
     } cases[] = {
-        {"one descriptor left: the lock, not the file",
-         [](const std::filesystem::path&) -> Condition {
-             auto exhausted = std::make_shared<DescriptorsExhausted>(1);
-             return exhausted->active() ? exhausted : nullptr;
-         },
-         std::strerror(EMFILE)},
-        {"no descriptor left: neither the lock nor the file",
-         [](const std::filesystem::path&) -> Condition {
-             auto exhausted = std::make_shared<DescriptorsExhausted>(0);
-             return exhausted->active() ? exhausted : nullptr;
-         },
-         std::strerror(EMFILE)},
-        {"file not readable",
-         [](const std::filesystem::path& file) -> Condition {
-             auto enforced = std::make_shared<LimitsEnforced>();
-             if (!enforced->active()) return nullptr;
-             std::filesystem::permissions(file, std::filesystem::perms::none);
-             return Condition(enforced.get(), [enforced, file](void*) {
-                 std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                                        std::filesystem::perms::owner_write);
-             });
-         },
-         std::strerror(EACCES)},
+        {"one descriptor left: the lock, not the file", Cause::Descriptors, 1, EMFILE},
+        {"no descriptor left: neither the lock nor the file", Cause::Descriptors, 0, EMFILE},
+        {"file not readable", Cause::Permission, 0, EACCES},
     };
     for (const auto& error : cases) {
         SCOPED_TRACE(error.what);
@@ -181,18 +161,29 @@ TEST_F(PreferenceFailureTest, PassingReadErrorKeepsTheFileTheSettingsAndThePendi
         // Capturing opens a file, so it starts before the descriptors run out.
         ::testing::internal::CaptureStderr();
         {
-            auto condition = error.begin(file());
-            if (!condition) {
+            // No shared pointers or other polymorphic helpers here: while descriptors are short,
+            // the undefined-behaviour checker cannot open the pipe it inspects a new type with.
+            std::optional<DescriptorsExhausted> exhausted;
+            std::optional<LimitsEnforced> enforced;
+            if (error.cause == Cause::Descriptors) {
+                exhausted.emplace(error.spareDescriptors);
+            } else {
+                enforced.emplace();
+            }
+            if (!(exhausted ? exhausted->active() : enforced->active())) {
+                exhausted.reset();
                 capturedStderr();
                 GTEST_SKIP() << error.what << " cannot be brought about here";
             }
+            if (enforced) std::filesystem::permissions(file(), std::filesystem::perms::none);
             EXPECT_FALSE(sync());
             EXPECT_FALSE(sync()) << "still failing, still pending";
             EXPECT_TRUE(isEqual(get("Other").get(), cfstr("kept").get()));
             EXPECT_TRUE(isEqual(get("ProfileNumber").get(), Number::int32(4).get()));
         }
+        std::filesystem::permissions(file(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         const std::string reported = capturedStderr();
-        EXPECT_NE(reported.find(file().string() + ": " + error.reason), std::string::npos) << reported;
+        EXPECT_NE(reported.find(file().string() + ": " + std::strerror(error.reason)), std::string::npos) << reported;
         EXPECT_EQ(readFile(file()), before);
         EXPECT_TRUE(filesStartingWith(configDir_, kTestDomain + ".plist.corrupt-").empty());
 
