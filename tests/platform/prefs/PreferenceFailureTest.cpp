@@ -275,3 +275,25 @@ TEST_F(PreferenceFailureTest, DomainThatCannotBeLockedIsStillReadButNotWritten)
     EXPECT_TRUE(sync());
     EXPECT_TRUE(isEqual(readDomain()->get("ProfileNumber"), Number::int32(4).get()));
 }
+
+// A first read that cannot even tell whether the file exists is reported, not taken for a domain
+// without a file.
+TEST_F(PreferenceFailureTest, FirstReadOfAFolderThatCannotBeSearchedIsReported)
+{
+    writeDomain(*dictionaryOf({{"ProfileNumber", Number::int32(2)}}));
+    const std::string before = readFile(file());
+
+    LimitsEnforced enforced;
+    if (!enforced.active()) GTEST_SKIP() << "permission bits cannot be enforced here";
+    std::filesystem::permissions(configDir_, std::filesystem::perms::none);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(get("ProfileNumber"), nullptr);
+    const std::string reported = capturedStderr();
+    EXPECT_NE(reported.find(file().string() + ": " + std::strerror(EACCES)), std::string::npos) << reported;
+
+    std::filesystem::permissions(configDir_, std::filesystem::perms::owner_all);
+    EXPECT_EQ(readFile(file()), before);
+    EXPECT_TRUE(sync());
+    EXPECT_TRUE(isEqual(get("ProfileNumber").get(), Number::int32(2).get()));
+}
