@@ -11,7 +11,6 @@
 #include <set>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace sc::core;
 using namespace sc::prefs::testing;
