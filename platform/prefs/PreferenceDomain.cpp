@@ -59,13 +59,13 @@ PreferenceDomain::PreferenceDomain(std::filesystem::path file)
 void PreferenceDomain::loadIfNeeded()
 {
     if (loaded_) return;
+    // One attempt: a file that cannot be read now leaves the cache as it is until the next
+    // synchronize, rather than reporting again on every read.
+    loaded_ = true;
     std::error_code ec;
-    // A domain without a file is empty; reading it creates nothing on disk.
-    if (!std::filesystem::exists(file_, ec)) {
-        loaded_ = true;
-        return;
-    }
-    synchronize();
+    // A domain without a file is empty; reading it creates nothing on disk. When even that cannot
+    // be told, the read below reports why.
+    if (std::filesystem::exists(file_, ec) || ec) synchronize();
 }
 
 Ref<Object> PreferenceDomain::copyValue(std::string_view key)
@@ -109,12 +109,14 @@ bool PreferenceDomain::synchronize()
     if (!lock) {
         // Nothing can be written here, but what the file holds can still be shown.
         reportPreferenceProblem(error);
-        applyPendingTo(readDomainFile(file_, BadDomainFile::LeaveInPlace).values);
+        auto disk = readDomainFile(file_, BadDomainFile::LeaveInPlace);
+        if (disk.state != DomainFileState::Blocked) applyPendingTo(disk.values);
         return false;
     }
     auto disk = readDomainFile(file_, BadDomainFile::KeepAside);
-    const bool changed = applyPendingTo(disk.values);
+    // What the file holds is unknown: the cache and the pending keys stay for the next attempt.
     if (disk.state == DomainFileState::Blocked) return false;
+    const bool changed = applyPendingTo(disk.values);
     // Nothing differs from the file: no write, no fsync.
     if (!changed) {
         pending_.clear();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -25,6 +26,8 @@ using core::Ref;
 constexpr int kMaxInterruptedRetries = 100;
 // Distinct names tried for a bad file kept aside within one second.
 constexpr int kMaxAsideNames = 1000;
+// What happens after an error that says nothing about the file.
+constexpr const char* kTriedAgainLater = "; left as it is, and the changes stay pending";
 
 std::string systemError(const std::string& what, const std::filesystem::path& path, int error)
 {
@@ -79,40 +82,59 @@ int renameNoReplace(const std::filesystem::path& from, const std::filesystem::pa
     return 0;
 }
 
-enum class ReadResult { Ok, Missing, Bad };
+enum class ReadResult {
+    Ok,
+    Missing,
+    Failed, // could not be read now (descriptors, memory, I/O, permission): says nothing about the file
+    Unfit,  // not a regular file, or too large: not one the store reads
+};
 
 ReadResult readWholeFile(const std::filesystem::path& file, std::vector<std::uint8_t>& bytes, std::string& why)
 {
-    FileDescriptor fd(retryOnInterrupt([&] { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
+    // Non-blocking, so a named pipe in place of the file cannot stall the open; reads of a regular
+    // file ignore the flag.
+    FileDescriptor fd(
+        retryOnInterrupt([&] { return ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
     if (fd.get() < 0) {
         if (errno == ENOENT) return ReadResult::Missing;
         why = systemError("cannot open", file, errno);
-        return ReadResult::Bad;
+        return ReadResult::Failed;
     }
     struct stat info{};
     if (::fstat(fd.get(), &info) != 0) {
         why = systemError("cannot inspect", file, errno);
-        return ReadResult::Bad;
+        return ReadResult::Failed;
     }
     if (!S_ISREG(info.st_mode)) {
         why = file.string() + " is not a regular file";
-        return ReadResult::Bad;
+        return ReadResult::Unfit;
     }
     if (static_cast<std::uint64_t>(info.st_size) > core::kMaxPropertyListSize) {
         why = file.string() + " is larger than a preference domain may be";
-        return ReadResult::Bad;
+        return ReadResult::Unfit;
     }
-    bytes.resize(static_cast<std::size_t>(info.st_size));
+    // One byte more than the file holds tells a file that grew while it was read (a writer that
+    // ignores the lock) from one read whole.
+    const std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
+    try {
+        bytes.resize(capacity);
+    } catch (const std::bad_alloc&) {
+        why = systemError("cannot read", file, ENOMEM);
+        return ReadResult::Failed;
+    }
     std::size_t done = 0;
-    // The file may change size under a writer that ignores the lock; read what fits, then stop.
-    while (done < bytes.size()) {
-        const ssize_t n = retryOnInterrupt([&] { return ::read(fd.get(), bytes.data() + done, bytes.size() - done); });
+    while (done < capacity) {
+        const ssize_t n = retryOnInterrupt([&] { return ::read(fd.get(), bytes.data() + done, capacity - done); });
         if (n < 0) {
             why = systemError("cannot read", file, errno);
-            return ReadResult::Bad;
+            return ReadResult::Failed;
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
+    }
+    if (done == capacity) {
+        why = file.string() + " changed while it was read";
+        return ReadResult::Failed;
     }
     bytes.resize(done);
     return ReadResult::Ok;
@@ -184,27 +206,36 @@ DomainFileContents readDomainFile(const std::filesystem::path& file, BadDomainFi
 {
     DomainFileContents contents;
     contents.values = core::make<Dictionary>();
+    contents.state = DomainFileState::Blocked;
     std::vector<std::uint8_t> bytes;
     std::string why;
     switch (readWholeFile(file, bytes, why)) {
     case ReadResult::Missing:
         contents.state = DomainFileState::Missing;
         return contents;
-    case ReadResult::Ok: {
-        auto parsed = core::readPropertyListAs<Dictionary>(bytes);
-        if (parsed) {
-            contents.state = DomainFileState::Read;
-            contents.values = core::dynamicCast<Dictionary>(parsed.value);
-            return contents;
-        }
-        why = file.string() + ": " + parsed.error;
-        break;
+    case ReadResult::Failed:
+        reportPreferenceProblem(why + kTriedAgainLater);
+        return contents;
+    case ReadResult::Unfit:
+        reportPreferenceProblem(why + "; left as it is, and nothing is written over it");
+        return contents;
+    case ReadResult::Ok: break;
     }
-    case ReadResult::Bad: break;
+    core::PropertyListResult parsed;
+    try {
+        parsed = core::readPropertyListAs<Dictionary>(bytes);
+    } catch (const std::bad_alloc&) {
+        reportPreferenceProblem(systemError("cannot read", file, ENOMEM) + kTriedAgainLater);
+        return contents;
     }
+    if (parsed) {
+        contents.state = DomainFileState::Read;
+        contents.values = core::dynamicCast<Dictionary>(parsed.value);
+        return contents;
+    }
+    why = file.string() + ": " + parsed.error;
     if (policy == BadDomainFile::LeaveInPlace) {
         reportPreferenceProblem(why + "; left as it is");
-        contents.state = DomainFileState::Blocked;
         return contents;
     }
     std::string moveError;
@@ -213,7 +244,6 @@ DomainFileContents readDomainFile(const std::filesystem::path& file, BadDomainFi
         contents.state = DomainFileState::KeptAside;
     } else {
         reportPreferenceProblem(why + "; " + moveError + ", so it will not be overwritten");
-        contents.state = DomainFileState::Blocked;
     }
     return contents;
 }

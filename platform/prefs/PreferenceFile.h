@@ -32,8 +32,10 @@ private:
 enum class DomainFileState {
     Read,      // the file held a dictionary
     Missing,   // no file: an empty domain
-    KeptAside, // the file was bad and now lies under a new name: an empty domain
-    Blocked,   // the file is bad and could not be moved: it must not be overwritten
+    KeptAside, // the file was read whole but held no dictionary; it now lies under a new name: an empty domain
+    Blocked,   // the file could not be read now, is not one the store reads (not a regular file, too
+               // large), or held no dictionary and was not moved: what it holds is unknown, it stays
+               // as it is and must not be overwritten
 };
 
 struct DomainFileContents {
@@ -41,8 +43,8 @@ struct DomainFileContents {
     core::Ref<core::Dictionary> values; // never null; empty unless state is Read
 };
 
-// What to do with a file that cannot be read, is not a property list or whose root is not a
-// dictionary. Either way it is reported.
+// What to do with a file that was read whole but is not a property list or whose root is not a
+// dictionary. Either way it is reported; every other problem leaves the file where it is.
 enum class BadDomainFile {
     KeepAside,    // move it to a new name (the caller holds the domain's lock)
     LeaveInPlace, // touch nothing (the caller could not lock the domain)

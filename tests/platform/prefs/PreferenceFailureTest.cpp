@@ -1,9 +1,13 @@
 #include "PreferenceTestSupport.h"
 
+#include "platform/core/PropertyList.h"
 #include "platform/prefs/PreferenceFunctions.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <set>
 
 #include <sys/stat.h>
@@ -78,15 +82,116 @@ TEST_F(PreferenceFailureTest, EachBadFileGetsANameOfItsOwn)
     EXPECT_EQ(contents, (std::set<std::string>{"first bad file", "second bad file", "third bad file"}));
 }
 
-TEST_F(PreferenceFailureTest, FolderInPlaceOfTheDomainFileIsMovedAsideToo)
+// A file the store may not replace: reported, left as it is, never written over; the cache keeps
+// what was read before.
+TEST_F(PreferenceFailureTest, UnfitDomainFileIsReportedLeftAndNeverOverwritten)
 {
-    std::filesystem::create_directories(file() / "inside");
-    ::testing::internal::CaptureStderr();
-    set("Key", cfstr("value").get());
-    EXPECT_TRUE(sync());
-    EXPECT_NE(capturedStderr().find("not a regular file"), std::string::npos);
-    EXPECT_EQ(filesStartingWith(configDir_, kTestDomain + ".plist.corrupt-").size(), 1u);
-    EXPECT_NE(readDomain(), nullptr);
+    const struct {
+        const char* what;
+        std::filesystem::file_type type;
+        void (*make)(const std::filesystem::path&);
+        const char* reason;
+    } cases[] = {
+        {"larger than a domain may be", std::filesystem::file_type::regular,
+         [](const std::filesystem::path& at) {
+             writeFile(at, "");
+             // Sparse: the size counts, the disk holds nothing.
+             std::filesystem::resize_file(at, kMaxPropertyListSize + 1);
+         },
+         "larger than"},
+        {"folder", std::filesystem::file_type::directory,
+         [](const std::filesystem::path& at) { std::filesystem::create_directories(at / "inside"); },
+         "not a regular file"},
+        // Opening a pipe nobody writes to would wait for ever.
+        {"named pipe", std::filesystem::file_type::fifo,
+         [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const auto& unfit : cases) {
+        SCOPED_TRACE(unfit.what);
+        writeDomain(*dictionaryOf({{"Other", cfstr("kept")}}));
+        restartProcess();
+        ASSERT_TRUE(sync());
+        std::filesystem::remove(file());
+        unfit.make(file());
+
+        set("Key", cfstr("value").get());
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(sync());
+        const std::string reported = capturedStderr();
+        EXPECT_NE(reported.find(file().string()), std::string::npos) << reported;
+        EXPECT_NE(reported.find(unfit.reason), std::string::npos) << reported;
+        EXPECT_TRUE(isEqual(get("Other").get(), cfstr("kept").get()));
+        EXPECT_TRUE(isEqual(get("Key").get(), cfstr("value").get()));
+
+        EXPECT_EQ(std::filesystem::symlink_status(file()).type(), unfit.type);
+        if (unfit.type == std::filesystem::file_type::regular) {
+            EXPECT_EQ(std::filesystem::file_size(file()), kMaxPropertyListSize + 1);
+        }
+        EXPECT_TRUE(filesStartingWith(configDir_, kTestDomain + ".plist.corrupt-").empty());
+        EXPECT_TRUE(filesStartingWith(configDir_, kTestDomain + ".plist.tmp").empty());
+        std::filesystem::remove_all(file());
+    }
+}
+
+// Running out of descriptors or reading a file this process may not read says nothing about the
+// file: it stays, the cache keeps its values, the change stays pending and is stored once the
+// error has passed.
+TEST_F(PreferenceFailureTest, PassingReadErrorKeepsTheFileTheSettingsAndThePendingChange)
+{
+    enum class Cause { Descriptors, Permission };
+    const struct {
+        const char* what;
+        Cause cause;
+        int spareDescriptors;
+        int reason;
+    } cases[] = {
+        {"one descriptor left: the lock, not the file", Cause::Descriptors, 1, EMFILE},
+        {"no descriptor left: neither the lock nor the file", Cause::Descriptors, 0, EMFILE},
+        {"file not readable", Cause::Permission, 0, EACCES},
+    };
+    for (const auto& error : cases) {
+        SCOPED_TRACE(error.what);
+        writeDomain(*dictionaryOf({{"ProfileNumber", Number::int32(2)}, {"Other", cfstr("kept")}}));
+        restartProcess();
+        ASSERT_TRUE(sync());
+        const std::string before = readFile(file());
+        set("ProfileNumber", Number::int32(4).get());
+
+        // Capturing opens a file, so it starts before the descriptors run out.
+        ::testing::internal::CaptureStderr();
+        {
+            // No shared pointers or other polymorphic helpers here: while descriptors are short,
+            // the undefined-behaviour checker cannot open the pipe it inspects a new type with.
+            std::optional<DescriptorsExhausted> exhausted;
+            std::optional<LimitsEnforced> enforced;
+            if (error.cause == Cause::Descriptors) {
+                exhausted.emplace(error.spareDescriptors);
+            } else {
+                enforced.emplace();
+            }
+            if (!(exhausted ? exhausted->active() : enforced->active())) {
+                exhausted.reset();
+                capturedStderr();
+                GTEST_SKIP() << error.what << " cannot be brought about here";
+            }
+            if (enforced) std::filesystem::permissions(file(), std::filesystem::perms::none);
+            EXPECT_FALSE(sync());
+            EXPECT_FALSE(sync()) << "still failing, still pending";
+            EXPECT_TRUE(isEqual(get("Other").get(), cfstr("kept").get()));
+            EXPECT_TRUE(isEqual(get("ProfileNumber").get(), Number::int32(4).get()));
+        }
+        std::filesystem::permissions(file(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        const std::string reported = capturedStderr();
+        EXPECT_NE(reported.find(file().string() + ": " + std::strerror(error.reason)), std::string::npos) << reported;
+        EXPECT_EQ(readFile(file()), before);
+        EXPECT_TRUE(filesStartingWith(configDir_, kTestDomain + ".plist.corrupt-").empty());
+
+        EXPECT_TRUE(sync());
+        auto stored = readDomain();
+        ASSERT_NE(stored, nullptr);
+        EXPECT_TRUE(isEqual(stored->get("ProfileNumber"), Number::int32(4).get()));
+        EXPECT_TRUE(isEqual(stored->get("Other"), cfstr("kept").get()));
+    }
 }
 
 // A folder this process may not write to: the write fails, the old file stays as it was, the
@@ -98,7 +203,7 @@ TEST_F(PreferenceFailureTest, FailedWriteKeepsTheOldFileAndTheChangePending)
     ASSERT_TRUE(sync());
     const std::string before = readFile(file());
 
-    PermissionBitsEnforced enforced;
+    LimitsEnforced enforced;
     if (!enforced.active()) GTEST_SKIP() << "permission bits cannot be enforced here";
     std::filesystem::permissions(configDir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
 
@@ -126,7 +231,7 @@ TEST_F(PreferenceFailureTest, BadFileThatCannotBeMovedIsNeverOverwritten)
     writeFile(file(), "damaged");
     restartProcess();
 
-    PermissionBitsEnforced enforced;
+    LimitsEnforced enforced;
     if (!enforced.active()) GTEST_SKIP() << "permission bits cannot be enforced here";
     std::filesystem::permissions(configDir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
 
@@ -153,7 +258,7 @@ TEST_F(PreferenceFailureTest, DomainThatCannotBeLockedIsStillReadButNotWritten)
     writeDomain(*dictionaryOf({{"ProfileNumber", Number::int32(2)}})); // no lock file yet
     const std::string before = readFile(file());
 
-    PermissionBitsEnforced enforced;
+    LimitsEnforced enforced;
     if (!enforced.active()) GTEST_SKIP() << "permission bits cannot be enforced here";
     std::filesystem::permissions(configDir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
 
@@ -168,4 +273,26 @@ TEST_F(PreferenceFailureTest, DomainThatCannotBeLockedIsStillReadButNotWritten)
     std::filesystem::permissions(configDir_, std::filesystem::perms::owner_all);
     EXPECT_TRUE(sync());
     EXPECT_TRUE(isEqual(readDomain()->get("ProfileNumber"), Number::int32(4).get()));
+}
+
+// A first read that cannot even tell whether the file exists is reported, not taken for a domain
+// without a file.
+TEST_F(PreferenceFailureTest, FirstReadOfAFolderThatCannotBeSearchedIsReported)
+{
+    writeDomain(*dictionaryOf({{"ProfileNumber", Number::int32(2)}}));
+    const std::string before = readFile(file());
+
+    LimitsEnforced enforced;
+    if (!enforced.active()) GTEST_SKIP() << "permission bits cannot be enforced here";
+    std::filesystem::permissions(configDir_, std::filesystem::perms::none);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(get("ProfileNumber"), nullptr);
+    const std::string reported = capturedStderr();
+    EXPECT_NE(reported.find(file().string() + ": " + std::strerror(EACCES)), std::string::npos) << reported;
+
+    std::filesystem::permissions(configDir_, std::filesystem::perms::owner_all);
+    EXPECT_EQ(readFile(file()), before);
+    EXPECT_TRUE(sync());
+    EXPECT_TRUE(isEqual(get("ProfileNumber").get(), Number::int32(2).get()));
 }

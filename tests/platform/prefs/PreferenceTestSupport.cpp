@@ -5,11 +5,14 @@
 #include "platform/prefs/PreferenceStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -122,8 +125,12 @@ std::vector<std::filesystem::path> filesStartingWith(const std::filesystem::path
 
 namespace {
 
-constexpr std::uint32_t kOverridingCapabilities =
-    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+// Permission bits, and the descriptor limits of a process and of the system.
+constexpr std::uint32_t kOverridingCapabilities = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) |
+                                                  (1u << CAP_FOWNER) | (1u << CAP_SYS_RESOURCE) |
+                                                  (1u << CAP_SYS_ADMIN);
+// Room filled below the lowered descriptor limit.
+constexpr int kFilledDescriptors = 32;
 
 bool capabilities(__user_cap_data_struct (&data)[2], bool set)
 {
@@ -133,7 +140,7 @@ bool capabilities(__user_cap_data_struct (&data)[2], bool set)
 
 } // namespace
 
-PermissionBitsEnforced::PermissionBitsEnforced()
+LimitsEnforced::LimitsEnforced()
 {
     if (::geteuid() != 0) {
         active_ = true;
@@ -148,7 +155,7 @@ PermissionBitsEnforced::PermissionBitsEnforced()
     active_ = dropped_;
 }
 
-PermissionBitsEnforced::~PermissionBitsEnforced()
+LimitsEnforced::~LimitsEnforced()
 {
     if (!dropped_) return;
     __user_cap_data_struct data[2] = {};
@@ -156,6 +163,43 @@ PermissionBitsEnforced::~PermissionBitsEnforced()
     data[0].effective = savedEffective_[0];
     data[1].effective = savedEffective_[1];
     capabilities(data, true);
+}
+
+DescriptorsExhausted::DescriptorsExhausted(int spare)
+{
+    if (!enforced_.active()) return;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const int lowestFree = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+    if (lowestFree < 0) return;
+    ::close(lowestFree);
+    savedSoftLimit_ = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(lowestFree + kFilledDescriptors);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    lowered_ = true;
+    // Bounded: at most the room below the new limit can be filled.
+    bool full = false;
+    for (int i = 0; i <= kFilledDescriptors && !full; ++i) {
+        const int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+        if (fd >= 0) fillers_.push_back(fd);
+        full = fd < 0 && errno == EMFILE;
+    }
+    if (!full || static_cast<int>(fillers_.size()) < spare) return;
+    for (int i = 0; i < spare; ++i) {
+        ::close(fillers_.back());
+        fillers_.pop_back();
+    }
+    active_ = true;
+}
+
+DescriptorsExhausted::~DescriptorsExhausted()
+{
+    for (int fd : fillers_) ::close(fd);
+    if (!lowered_) return;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(savedSoftLimit_);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 } // namespace sc::prefs::testing

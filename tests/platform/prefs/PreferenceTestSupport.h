@@ -3,6 +3,7 @@
 #include "platform/core/CoreFoundation.h"
 #include "platform/core/Values.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <utility>
@@ -58,20 +59,38 @@ void writeFile(const std::filesystem::path& file, const std::string& bytes);
 // Files of `directory` whose names start with `prefix`, sorted.
 std::vector<std::filesystem::path> filesStartingWith(const std::filesystem::path& directory, const std::string& prefix);
 
-// While alive, permission bits bind this thread even as root: the capabilities that override
-// them are dropped from the effective set and restored afterwards.
-class PermissionBitsEnforced {
+// While alive, permission bits and resource limits bind this thread even as root: the
+// capabilities that override them are dropped from the effective set and restored afterwards.
+class LimitsEnforced {
 public:
-    PermissionBitsEnforced();
-    ~PermissionBitsEnforced();
-    PermissionBitsEnforced(const PermissionBitsEnforced&) = delete;
-    PermissionBitsEnforced& operator=(const PermissionBitsEnforced&) = delete;
+    LimitsEnforced();
+    ~LimitsEnforced();
+    LimitsEnforced(const LimitsEnforced&) = delete;
+    LimitsEnforced& operator=(const LimitsEnforced&) = delete;
     bool active() const noexcept { return active_; }
 
 private:
     bool active_ = false;
     bool dropped_ = false;
     std::uint32_t savedEffective_[2] = {};
+};
+
+// While alive, this process can open only `spare` more descriptors: the soft RLIMIT_NOFILE is
+// lowered just above the lowest free descriptor and the room below it filled. Restored afterwards.
+class DescriptorsExhausted {
+public:
+    explicit DescriptorsExhausted(int spare);
+    ~DescriptorsExhausted();
+    DescriptorsExhausted(const DescriptorsExhausted&) = delete;
+    DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
+    bool active() const noexcept { return active_; }
+
+private:
+    LimitsEnforced enforced_;
+    bool active_ = false;
+    bool lowered_ = false;
+    std::uint64_t savedSoftLimit_ = 0;
+    std::vector<int> fillers_;
 };
 
 } // namespace sc::prefs::testing
