@@ -127,81 +127,132 @@ void ImageCanvas::clearShadow()
     state_.shadow.reset();
 }
 
-void ImageCanvas::paint(const std::function<void(cairo_t*)>& draw)
+void ImageCanvas::paint(const std::function<void(cairo_t*)>& draw, const Rect& bounds)
 {
     if (!cairo_)
         return;
-    if (state_.shadow) {
-        // The shape's coverage, blurred, tints the shadow colour at the offset.
-        const Shadow& shadow = *state_.shadow;
-        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, image_.width(), image_.height());
-        cairo_t* maskCairo = cairo_create(mask);
-        cairo_matrix_t matrix;
-        cairo_get_matrix(cairo_, &matrix);
-        cairo_set_matrix(maskCairo, &matrix);
-        setSource(maskCairo, Color::black(state_.color.alpha));
-        draw(maskCairo);
-        cairo_destroy(maskCairo);
-        blurAlpha(mask, shadow.blurRadius);
-
-        cairo_save(cairo_);
-        cairo_identity_matrix(cairo_);
-        setSource(cairo_, shadow.color);
-        // Device rows grow downwards, the offset upwards.
-        cairo_mask_surface(cairo_, mask, shadow.offset.width, -shadow.offset.height);
-        cairo_restore(cairo_);
-        cairo_surface_destroy(mask);
-    }
+    if (state_.shadow)
+        paintShadow(draw, bounds);
     setSource(cairo_, state_.color);
     draw(cairo_);
 }
 
+// The shape's coverage, blurred, tints the shadow colour at the offset. Only the part of the
+// image the shape can reach is masked and blurred.
+void ImageCanvas::paintShadow(const std::function<void(cairo_t*)>& draw, const Rect& bounds)
+{
+    const Shadow& shadow = *state_.shadow;
+    const double margin = std::ceil(1.5 * std::max(shadow.blurRadius, 0.0)) + 1;
+    double left = bounds.minX(), top = bounds.maxY(), right = bounds.maxX(), bottom = bounds.minY();
+    cairo_user_to_device(cairo_, &left, &top);
+    cairo_user_to_device(cairo_, &right, &bottom);
+    const Rect reach = Rect{{0, 0}, image_.size()}.insetBy(-(std::abs(shadow.offset.width) + margin),
+                                                          -(std::abs(shadow.offset.height) + margin));
+    // Device space, y downwards; the Rect type serves for the intersection only.
+    const Rect area = Rect{{std::floor(std::min(left, right) - margin), std::floor(std::min(top, bottom) - margin)},
+                           {std::abs(right - left) + 2 * margin + 2, std::abs(bottom - top) + 2 * margin + 2}}
+                          .intersection(reach);
+    if (area.size.width < 1 || area.size.height < 1)
+        return;
+
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(std::ceil(area.size.width)),
+                                                       static_cast<int>(std::ceil(area.size.height)));
+    cairo_t* maskCairo = cairo_create(mask);
+    cairo_matrix_t matrix, shift, combined;
+    cairo_get_matrix(cairo_, &matrix);
+    cairo_matrix_init_translate(&shift, -area.minX(), -area.minY());
+    cairo_matrix_multiply(&combined, &matrix, &shift);
+    cairo_set_matrix(maskCairo, &combined);
+    setSource(maskCairo, Color::black(state_.color.alpha));
+    draw(maskCairo);
+    cairo_destroy(maskCairo);
+    blurAlpha(mask, shadow.blurRadius);
+
+    cairo_save(cairo_);
+    cairo_identity_matrix(cairo_);
+    setSource(cairo_, shadow.color);
+    // Device rows grow downwards, the offset upwards.
+    cairo_mask_surface(cairo_, mask, area.minX() + shadow.offset.width, area.minY() - shadow.offset.height);
+    cairo_restore(cairo_);
+    cairo_surface_destroy(mask);
+}
+
 void ImageCanvas::fill(const BezierPath& path)
 {
-    paint([&path](cairo_t* cairo) {
-        addPath(cairo, path);
-        cairo_fill(cairo);
-    });
+    paint(
+        [&path](cairo_t* cairo) {
+            addPath(cairo, path);
+            cairo_fill(cairo);
+        },
+        pathBounds(path, 0));
 }
 
 void ImageCanvas::stroke(const BezierPath& path, double lineWidth)
 {
-    paint([&path, lineWidth](cairo_t* cairo) {
-        addPath(cairo, path);
-        cairo_set_line_width(cairo, lineWidth);
-        cairo_stroke(cairo);
-    });
+    paint(
+        [&path, lineWidth](cairo_t* cairo) {
+            addPath(cairo, path);
+            cairo_set_line_width(cairo, lineWidth);
+            cairo_stroke(cairo);
+        },
+        pathBounds(path, lineWidth));
 }
 
 void ImageCanvas::fillRects(std::span<const Rect> rects)
 {
     if (rects.empty())
         return;
-    paint([rects](cairo_t* cairo) {
-        cairo_new_path(cairo);
-        for (const Rect& rect : rects)
-            cairo_rectangle(cairo, rect.minX(), rect.minY(), rect.size.width, rect.size.height);
-        cairo_fill(cairo);
-    });
+    Rect bounds = rects.front();
+    for (const Rect& rect : rects) {
+        const double left = std::min(bounds.minX(), rect.minX());
+        const double bottom = std::min(bounds.minY(), rect.minY());
+        bounds = {{left, bottom},
+                  {std::max(bounds.maxX(), rect.maxX()) - left, std::max(bounds.maxY(), rect.maxY()) - bottom}};
+    }
+    paint(
+        [rects](cairo_t* cairo) {
+            cairo_new_path(cairo);
+            for (const Rect& rect : rects)
+                cairo_rectangle(cairo, rect.minX(), rect.minY(), rect.size.width, rect.size.height);
+            cairo_fill(cairo);
+        },
+        bounds);
 }
 
 void ImageCanvas::drawText(const TextLine& text, Point point)
 {
-    if (!cairo_)
-        return;
+    const Size box = text.size();
     // Pango lays text out from the top left with y downwards: draw it unflipped from the top of
     // its box.
-    double x = point.x;
-    double y = point.y;
-    cairo_user_to_device(cairo_, &x, &y);
-    const double top = y - text.size().height;
-    paint([&text, x, top](cairo_t* cairo) {
-        cairo_save(cairo);
-        cairo_identity_matrix(cairo);
-        cairo_move_to(cairo, x, top);
-        pango_cairo_show_layout(cairo, text.layout());
-        cairo_restore(cairo);
-    });
+    paint(
+        [&text, point, box](cairo_t* cairo) {
+            double x = point.x;
+            double y = point.y;
+            cairo_user_to_device(cairo, &x, &y);
+            cairo_save(cairo);
+            cairo_identity_matrix(cairo);
+            cairo_move_to(cairo, x, y - box.height);
+            pango_cairo_show_layout(cairo, text.layout());
+            cairo_restore(cairo);
+        },
+        // Ink may stand out of the box a little (italic overhangs, accents).
+        Rect{point, box}.insetBy(-box.height / 2, -box.height / 2));
+}
+
+Rect ImageCanvas::pathBounds(const BezierPath& path, double lineWidth) const
+{
+    if (!cairo_)
+        return {};
+    addPath(cairo_, path);
+    double x1, y1, x2, y2;
+    if (lineWidth > 0) {
+        cairo_set_line_width(cairo_, lineWidth);
+        cairo_stroke_extents(cairo_, &x1, &y1, &x2, &y2);
+    } else {
+        cairo_fill_extents(cairo_, &x1, &y1, &x2, &y2);
+    }
+    cairo_new_path(cairo_);
+    return {{x1, y1}, {x2 - x1, y2 - y1}};
 }
 
 } // namespace sc::graphics

@@ -44,8 +44,10 @@ private:
     };
 
     // Runs `draw` (which paints with the context's current source) for the shadow, then for
-    // the shape itself.
-    void paint(const std::function<void(cairo_t*)>& draw);
+    // the shape itself; `bounds` holds the shape (user space).
+    void paint(const std::function<void(cairo_t*)>& draw, const Rect& bounds);
+    void paintShadow(const std::function<void(cairo_t*)>& draw, const Rect& bounds);
+    Rect pathBounds(const BezierPath& path, double lineWidth) const;
 
     Image& image_;
     cairo_t* cairo_ = nullptr;
