@@ -89,17 +89,20 @@ void SensDrawer::BeginDraw() {}
 
 void SensDrawer::Draw(const double values[], unsigned count)
 {
-    const std::shared_ptr<Display> display = mainDisplay();
-    if (!display)
+    if (!fWindow && fDisplayAsked)
         return;
     const Image image = createSliderImage(values, count);
     if (!fWindow) {
-        fWindow = display->createOverlayWindow(image.size());
+        fDisplayAsked = true;
+        fDisplay = mainDisplay();
+        if (!fDisplay)
+            return;
+        fWindow = fDisplay->createOverlayWindow(image.size());
         if (!fWindow)
             return;
         fWindow->setLevel(CGWindowLevelForKey(kCGScreenSaverWindowLevelKey) + 1);
     }
-    const Rect visible = display->visibleFrame();
+    const Rect visible = fDisplay->visibleFrame();
     fWindow->setFrameOrigin({visible.maxX() - kScreenInset, visible.minY() + kScreenInset});
     fWindow->setImage(image);
     fWindow->orderFront();
@@ -111,4 +114,6 @@ void SensDrawer::EndDraw()
         fWindow->close();
         fWindow.reset();
     }
+    fDisplay.reset();
+    fDisplayAsked = false;
 }

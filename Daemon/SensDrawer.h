@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/graphics/Display.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/OverlayWindow.h"
 
@@ -20,14 +21,18 @@ public:
 
     // Does nothing: the first Draw shows the window.
     void BeginDraw();
-    // Shows the gauge of `count` values (1 or 2). The first call opens the display and makes
-    // the window; without a display nothing is shown (reported once) and nothing fails.
+    // Shows the gauge of `count` values (1 or 2). The first call takes the display (opening it
+    // if need be) and makes the window; without a display or a window nothing is shown, and the
+    // later calls do not ask again, so a display that cannot be reached costs one attempt per
+    // overlay, not one per wheel step.
     void Draw(const double values[], unsigned count);
-    // Closes the window if there is one and forgets it.
+    // Closes the window if there is one and forgets it; a later Draw starts afresh.
     void EndDraw();
 
 private:
     std::unique_ptr<sc::graphics::OverlayWindow> fWindow;
+    std::shared_ptr<sc::graphics::Display> fDisplay;
+    bool fDisplayAsked = false;
 };
 
 // A new image of the gauge for `count` values: 20 x count + 6 by 174 points.

@@ -234,7 +234,7 @@ TEST_F(SensDrawerTest, EndDrawAndDestructionCloseTheWindow)
     EXPECT_FALSE(display_->windows()[1]->visible);
 }
 
-TEST(SensDrawerNoDisplayTest, DrawWithoutADisplayShowsNothingAndGoesOn)
+TEST(SensDrawerNoDisplayTest, DrawWithoutADisplayShowsNothingAndAsksOncePerOverlay)
 {
     unsetenv("DISPLAY");
     setMainDisplay(nullptr);
@@ -242,8 +242,16 @@ TEST(SensDrawerNoDisplayTest, DrawWithoutADisplayShowsNothingAndGoesOn)
     SensDrawer drawer;
     const double values[] = {5.0, 6.0};
     drawer.Draw(values, 2);
-    drawer.Draw(values, 2);
-    drawer.EndDraw();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "overlay: no X display ($DISPLAY is not set); the sensitivity overlay is not shown\n");
+
+    // A display that comes up later is taken by the next overlay, not by later steps of this one.
+    auto display = std::make_shared<HeadlessDisplay>();
+    setMainDisplay(display);
+    drawer.Draw(values, 2);
+    EXPECT_TRUE(display->windows().empty());
+    drawer.EndDraw();
+    drawer.Draw(values, 2);
+    EXPECT_EQ(display->windows().size(), 1u);
+    setMainDisplay(nullptr);
 }
