@@ -3,7 +3,8 @@
 #include <string>
 #include <sys/types.h>
 
-// A private Xvfb for one test: it picks a free display number itself (-displayfd), and is
+// A private Xvfb for one test: it picks a free display number itself (-displayfd), does not
+// reset when its last client leaves (a reset refuses the next connection for a moment), and is
 // stopped when this object goes. Start-up and shut-down waits are bounded.
 class XvfbServer {
 public:
