@@ -26,7 +26,7 @@ std::vector<std::shared_ptr<const HeadlessWindowRecord>> HeadlessDisplay::window
     return {screen_->windows.begin(), screen_->windows.end()};
 }
 
-Image HeadlessDisplay::snapshot() const
+Image HeadlessDisplay::snapshot(Color background) const
 {
     Image screen(screen_->size);
     if (!screen.isValid())
@@ -39,6 +39,8 @@ Image HeadlessDisplay::snapshot() const
     std::stable_sort(shown.begin(), shown.end(),
                      [](const auto* a, const auto* b) { return a->stackPosition < b->stackPosition; });
     cairo_t* cairo = cairo_create(screen.surface());
+    cairo_set_source_rgba(cairo, background.red, background.green, background.blue, background.alpha);
+    cairo_paint(cairo);
     for (const HeadlessWindowRecord* window : shown) {
         const double top = screen_->size.height - window->frame.maxY();
         cairo_set_source_surface(cairo, window->content.surface(), window->frame.minX(), top);
@@ -48,9 +50,9 @@ Image HeadlessDisplay::snapshot() const
     return screen;
 }
 
-bool HeadlessDisplay::writeSnapshot(const std::string& path, std::string& error) const
+bool HeadlessDisplay::writeSnapshot(const std::string& path, std::string& error, Color background) const
 {
-    return snapshot().writePng(path, error);
+    return snapshot(background).writePng(path, error);
 }
 
 } // namespace sc::graphics

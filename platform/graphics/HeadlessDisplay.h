@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/graphics/Color.h"
 #include "platform/graphics/Display.h"
 #include "platform/graphics/Image.h"
 
@@ -41,9 +42,9 @@ public:
 
     // Every window made, in order of making, closed ones included.
     std::vector<std::shared_ptr<const HeadlessWindowRecord>> windows() const;
-    // The screen with every visible window on it, over a clear background.
-    Image snapshot() const;
-    bool writeSnapshot(const std::string& path, std::string& error) const;
+    // The screen with every visible window on it, over `background`.
+    Image snapshot(Color background = Color::clear()) const;
+    bool writeSnapshot(const std::string& path, std::string& error, Color background = Color::clear()) const;
 
 private:
     std::shared_ptr<Screen> screen_;
