@@ -24,9 +24,9 @@ void BM_SliderImage(benchmark::State& state)
 }
 BENCHMARK(BM_SliderImage)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-void BM_DrawHeadless(benchmark::State& state)
+// Wheel steps on one overlay, the X value climbing by 0.5 and wrapping, on the main display.
+void drawSteps(benchmark::State& state)
 {
-    sc::graphics::setMainDisplay(std::make_shared<sc::graphics::HeadlessDisplay>());
     SensDrawer drawer;
     double values[] = {4.5, 7.0};
     for (auto _ : state) {
@@ -34,6 +34,12 @@ void BM_DrawHeadless(benchmark::State& state)
         drawer.Draw(values, 2);
     }
     drawer.EndDraw();
+}
+
+void BM_DrawHeadless(benchmark::State& state)
+{
+    sc::graphics::setMainDisplay(std::make_shared<sc::graphics::HeadlessDisplay>());
+    drawSteps(state);
     sc::graphics::setMainDisplay(nullptr);
 }
 BENCHMARK(BM_DrawHeadless)->Unit(benchmark::kMicrosecond);
@@ -47,13 +53,7 @@ void BM_DrawX11(benchmark::State& state)
         state.SkipWithError("no X display");
         return;
     }
-    SensDrawer drawer;
-    double values[] = {4.5, 7.0};
-    for (auto _ : state) {
-        values[0] = values[0] >= 10 ? 1 : values[0] + 0.5;
-        drawer.Draw(values, 2);
-    }
-    drawer.EndDraw();
+    drawSteps(state);
 }
 BENCHMARK(BM_DrawX11)->Unit(benchmark::kMicrosecond);
 
