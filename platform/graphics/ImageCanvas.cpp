@@ -2,6 +2,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -9,6 +10,8 @@
 namespace sc::graphics {
 
 namespace {
+
+constexpr double kMaxBlurRadius = 256;
 
 void setSource(cairo_t* cairo, Color color)
 {
@@ -142,21 +145,32 @@ void ImageCanvas::paint(const std::function<void(cairo_t*)>& draw, const Rect& b
 void ImageCanvas::paintShadow(const std::function<void(cairo_t*)>& draw, const Rect& bounds)
 {
     const Shadow& shadow = *state_.shadow;
-    const double margin = std::ceil(1.5 * std::max(shadow.blurRadius, 0.0)) + 1;
+    if (!std::isfinite(shadow.offset.width) || !std::isfinite(shadow.offset.height))
+        return;
+    // A blur wider than the largest image is as good as none; the bound keeps the mask small.
+    const double blurRadius = std::isfinite(shadow.blurRadius) ? std::clamp(shadow.blurRadius, 0.0, kMaxBlurRadius) : 0;
+    const double margin = std::ceil(1.5 * blurRadius) + 1;
     double left = bounds.minX(), top = bounds.maxY(), right = bounds.maxX(), bottom = bounds.minY();
     cairo_user_to_device(cairo_, &left, &top);
     cairo_user_to_device(cairo_, &right, &bottom);
-    const Rect reach = Rect{{0, 0}, image_.size()}.insetBy(-(std::abs(shadow.offset.width) + margin),
-                                                          -(std::abs(shadow.offset.height) + margin));
+    // The mask's pixels that land on the image once moved by the offset (device rows grow
+    // downwards, the offset upwards), and those the blur carries there.
+    const Rect reach = Rect{{std::floor(-shadow.offset.width), std::floor(shadow.offset.height)}, image_.size()}
+                           .insetBy(-margin - 1, -margin - 1);
     // Device space, y downwards; the Rect type serves for the intersection only.
     const Rect area = Rect{{std::floor(std::min(left, right) - margin), std::floor(std::min(top, bottom) - margin)},
                            {std::abs(right - left) + 2 * margin + 2, std::abs(bottom - top) + 2 * margin + 2}}
                           .intersection(reach);
-    if (area.size.width < 1 || area.size.height < 1)
+    // Also false for a shape of NaN coordinates.
+    if (!(area.size.width >= 1 && area.size.height >= 1))
         return;
 
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(std::ceil(area.size.width)),
                                                        static_cast<int>(std::ceil(area.size.height)));
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask);
+        return;
+    }
     cairo_t* maskCairo = cairo_create(mask);
     cairo_matrix_t matrix, shift, combined;
     cairo_get_matrix(cairo_, &matrix);
@@ -166,7 +180,7 @@ void ImageCanvas::paintShadow(const std::function<void(cairo_t*)>& draw, const R
     setSource(maskCairo, Color::black(state_.color.alpha));
     draw(maskCairo);
     cairo_destroy(maskCairo);
-    blurAlpha(mask, shadow.blurRadius);
+    blurAlpha(mask, blurRadius);
 
     cairo_save(cairo_);
     cairo_identity_matrix(cairo_);

@@ -110,6 +110,25 @@ TEST(ImageCanvasTest, ShadowBlurSpreadsAndFades)
     EXPECT_EQ(far, 0);
 }
 
+TEST(ImageCanvasTest, UnreasonableShadowsAndShapesNeverFail)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Shadow& shadow : {Shadow{{nan, 1}}, Shadow{{inf, 0}}, Shadow{{1e300, -1e300}, 2}, Shadow{{0, -1}, nan},
+                                 Shadow{{0, -1}, inf}, Shadow{{0, -1}, 1e12}, Shadow{{0, -1}, -5}}) {
+        Image image({12, 12});
+        {
+            ImageCanvas canvas(image);
+            canvas.setColor(Color::white());
+            canvas.setShadow(shadow);
+            canvas.fillRects(std::array{Rect{{4, 4}, {4, 4}}});
+            canvas.fillRects(std::array{Rect{{nan, 4}, {4, 4}}, Rect{{0, 0}, {inf, 1e300}}});
+            canvas.fill(BezierPath::withRect({{1e300, -1e300}, {1, 1}}));
+        }
+        EXPECT_EQ(at(image, 5, 5), (Pixel{255, 255, 255, 255}));
+    }
+}
+
 TEST(ImageCanvasTest, SavedStateScopesTheShadowAndColour)
 {
     Image image({12, 12});
