@@ -15,12 +15,15 @@ namespace {
 
 constexpr double kImageHeight = 174;
 constexpr double kColumnWidth = 20;
+// 7 points on either side of the columns, less the 8-point gap after the last one.
+constexpr double kWidthBeyondColumns = 6;
 constexpr double kMargin = 7;
 constexpr double kSquareSide = 12;
 constexpr double kSquareStep = 15;
 constexpr unsigned kSquareCount = 10;
 constexpr double kCornerRadius = 10;
-constexpr double kTextBaseline = kImageHeight - 18;
+// The bottom of the text's box.
+constexpr double kTextBottom = kImageHeight - 18;
 // The window's lower left corner lies this far left of the visible frame's right edge and above
 // its bottom.
 constexpr double kScreenInset = 100;
@@ -47,8 +50,10 @@ Image createSliderImage(const double values[], unsigned count)
 {
     if (!values)
         count = 0;
-    const double width = kColumnWidth * count + 6;
+    const double width = kColumnWidth * count + kWidthBeyondColumns;
     Image image({width, kImageHeight});
+    if (!image.isValid())
+        return image;
     ImageCanvas canvas(image);
 
     canvas.setColor(Color::black(0.15));
@@ -73,7 +78,7 @@ Image createSliderImage(const double values[], unsigned count)
         canvas.saveGraphicsState();
         canvas.setColor(Color::white());
         canvas.setShadow({{2, -2}, 2});
-        canvas.drawText(text, {left + (kSquareSide - text.size().width) * 0.5, kTextBaseline});
+        canvas.drawText(text, {left + (kSquareSide - text.size().width) * 0.5, kTextBottom});
         canvas.restoreGraphicsState();
     }
     return image;

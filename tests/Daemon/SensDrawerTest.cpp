@@ -119,10 +119,14 @@ TEST(SliderImageTest, ValuesOutsideOneToTenLightAtMostTenSquares)
     }
 }
 
-TEST(SliderImageTest, NoValuesGiveTheBareBackground)
+TEST(SliderImageTest, NoValuesGiveTheBareBackgroundAndTooManyNoImage)
 {
     const Image image = createSliderImage(nullptr, 2);
     EXPECT_EQ(image.size(), (Size{6, 174}));
+    // Wider than an image can be: nothing is drawn (and no column is visited).
+    const std::vector<double> values(1700, 5.0);
+    EXPECT_FALSE(createSliderImage(values.data(), 1700).isValid());
+    EXPECT_FALSE(createSliderImage(values.data(), 4000000000u).isValid());
 }
 
 TEST(RoundRectTest, RadiusIsLimitedToHalfTheShorterSide)
