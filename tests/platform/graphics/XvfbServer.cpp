@@ -31,20 +31,20 @@ bool reap(pid_t pid, int milliseconds)
 
 XvfbServer::XvfbServer()
 {
+    // Only the write end survives exec (Xvfb writes the display number to it). Everything the
+    // child needs is made before fork: the process may have other threads (Pango's font loader).
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+    if (pipe(fds) != 0 || fcntl(fds[0], F_SETFD, FD_CLOEXEC) != 0) {
         error_ = std::strerror(errno);
         return;
     }
+    const std::string fd = std::to_string(fds[1]);
     const std::string geometry = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
     pid_ = fork();
     if (pid_ == 0) {
-        // The write end must survive exec: Xvfb writes the display number to it.
-        const int out = dup(fds[1]);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        const std::string fd = std::to_string(out);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp", "-noreset",
                static_cast<char*>(nullptr));
         _exit(127);
