@@ -135,7 +135,8 @@ void XcbOverlayWindow::setFrameOrigin(Point origin)
     frame_.origin = origin;
     const double rootHeight = connection_->screen()->height_in_pixels;
     const auto clampCoordinate = [](double v) {
-        return static_cast<std::int32_t>(std::clamp(std::round(v), -double(kMaxSide), double(kMaxSide)));
+        return std::isfinite(v) ? static_cast<std::int32_t>(std::clamp(std::round(v), -double(kMaxSide), double(kMaxSide)))
+                                : 0;
     };
     const std::uint32_t values[] = {static_cast<std::uint32_t>(clampCoordinate(origin.x)),
                                     static_cast<std::uint32_t>(clampCoordinate(rootHeight - origin.y - height_))};

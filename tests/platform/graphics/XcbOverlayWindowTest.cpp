@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 using namespace sc::graphics;
 
@@ -121,6 +122,28 @@ TEST_F(XcbOverlayWindowTest, EveryOrderFrontRaisesItAboveAFullScreenWindow)
     window->orderFront();
     probe_->sync();
     EXPECT_EQ(xcbtest::rootChildrenBottomToTop(probe(), root()).back(), window->window());
+}
+
+TEST_F(XcbOverlayWindowTest, OriginsOffTheCoordinateRangeAreHeldAtItsEnds)
+{
+    auto window = makeWindow({26, 174});
+    ASSERT_TRUE(window);
+    struct Case {
+        Point origin;
+        int x, y;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{{1e12, -1e12}, 32767, 32767}, Case{{-1e12, 1e12}, -32767, -32767},
+                          Case{{nan, nan}, 0, 0}, Case{{10.4, 20.6}, 10, XvfbServer::kHeight - 21 - 174}}) {
+        window->setFrameOrigin(c.origin);
+        window->orderFront();
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(probe(), xcb_get_geometry(probe(), window->window()), nullptr);
+        ASSERT_TRUE(geometry);
+        EXPECT_EQ(geometry->x, c.x);
+        EXPECT_EQ(geometry->y, c.y);
+        std::free(geometry);
+    }
 }
 
 TEST_F(XcbOverlayWindowTest, CloseDestroysTheWindowOnce)
