@@ -9,6 +9,8 @@ packages=(
   libplist-dev
   clang libclang-rt-dev
   libsystemd-dev dbus
+  libcairo2-dev libpango1.0-dev libxcb1-dev libxcb-shape0-dev libxcb-randr0-dev
+  xvfb xauth fonts-dejavu-core
 )
 
 missing=()

@@ -1,0 +1,58 @@
+#include "Daemon/SensDrawer.h"
+
+#include "XcbTestSupport.h"
+#include "XvfbServer.h"
+#include "platform/graphics/Display.h"
+#include "platform/graphics/XcbConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace sc::graphics;
+
+// The agent's path end to end: the display comes from $DISPLAY at the first Draw, and the X
+// server really holds the gauge's pixels in an override-redirect window on top.
+TEST(SensDrawerXvfbTest, TheServerShowsTheGaugeNearTheLowerRight)
+{
+    XvfbServer xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << xvfb.error();
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    setMainDisplay(nullptr);
+    XcbConnection probe(xvfb.display().c_str());
+    ASSERT_TRUE(probe.isOpen());
+    const xcb_window_t root = probe.screen()->root;
+    const auto before = xcbtest::rootChildrenBottomToTop(probe.get(), root);
+
+    {
+        SensDrawer drawer;
+        drawer.BeginDraw();
+        const double values[] = {4.5, 7.0};
+        drawer.Draw(values, 2);
+
+        const auto after = xcbtest::rootChildrenBottomToTop(probe.get(), root);
+        ASSERT_EQ(after.size(), before.size() + 1);
+        const xcb_window_t window = after.back();
+        EXPECT_EQ(xcbtest::windowName(probe.get(), window), "Swiftcrest sensitivity");
+
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(probe.get(), xcb_get_geometry(probe.get(), window), nullptr);
+        ASSERT_TRUE(geometry);
+        EXPECT_EQ(geometry->x, XvfbServer::kWidth - 100);
+        EXPECT_EQ(geometry->y, XvfbServer::kHeight - 100 - 174);
+        EXPECT_EQ(geometry->width, 46);
+        EXPECT_EQ(geometry->height, 174);
+        std::free(geometry);
+
+        const Image image = createSliderImage(values, 2);
+        const std::vector<std::uint8_t> pixels = xcbtest::windowPixels(probe.get(), window, 46, 174);
+        ASSERT_EQ(pixels.size(), 46u * 174u * 4u);
+        for (int row = 0; row < 174; ++row)
+            ASSERT_EQ(std::memcmp(pixels.data() + row * 46 * 4, image.data() + row * image.stride(), 46 * 4), 0)
+                << "row " << row;
+
+        drawer.EndDraw();
+        EXPECT_EQ(xcbtest::rootChildrenBottomToTop(probe.get(), root), before);
+    }
+    setMainDisplay(nullptr);
+}

@@ -1,0 +1,19 @@
+// What the sanitizers cannot judge in the font libraries, for the tests that draw text.
+
+// Fontconfig keeps the patterns of the fonts Pango has resolved until the process ends, in
+// caches the leak checker cannot see through, and has no safe way to drop them while Pango still
+// holds its font map. Only its own allocations are exempt; a leak of ours that merely passes
+// through it is still reported by the frames above.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+// Pango loads the font configuration on a thread of its own and hands it over under GLib's
+// locks, which are futexes the thread checker does not see; what fontconfig's data is read with
+// afterwards looks like a race to it.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libfontconfig.so\n"
+           "called_from_lib:libfontconfig.so\n";
+}
