@@ -429,14 +429,15 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
         }
         case kMapTypeDoubleClick:
             // Once per press, in the first report with the mouse still; the third press then
-            // stays down until the user's own release.
+            // stays down, as the same button, until the user's own release.
             hasOutput = true;
             ownButtons = true;
             if ((bit & fDoubleClickButtons) != 0) {
-                output = getPrimaryButton();
+                output = fDoubleClickPrimary;
             } else if (!moved && !wheelMoved) {
                 output = getPrimaryButton();
                 doubleClickButton = output;
+                fDoubleClickPrimary = output;
                 fDoubleClickButtons |= bit;
             }
             break;

@@ -70,8 +70,10 @@ private:
     bool fOtfsBegun = false;
     // The buttons whose press sent a key word, each awaiting its release word.
     UInt8 fHeldKeyButton = 0;
-    // The buttons whose press gave its double click; each holds the primary button until released.
+    // The buttons whose press gave its double click, and the primary button it pressed, held
+    // until their release.
     UInt8 fDoubleClickButtons = 0;
+    UInt8 fDoubleClickPrimary = 0;
     // Per button bit: the input its key word or hold was announced under, so that the release is
     // announced under the same input whatever the handedness has become.
     UInt8 fPressInput[8] = {};
