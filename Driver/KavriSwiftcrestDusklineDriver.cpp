@@ -352,6 +352,11 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
     bytes[7] = static_cast<UInt8>(static_cast<UInt16>(y) >> 8);
     report->writeBytes(1, bytes + 1, kReportBytes - 1);
 
+    // No button now or before and no wheel step: the report only moves the pointer.
+    if ((buttons | fLastButtons) == 0 && wheel == 0 && fNestedKeyInput == kNoInput) {
+        return IOUSBHIDDriver::handleReport(report, reportType, options);
+    }
+
     // The map types for this report, read once: a property set between two reads must not split
     // one report between two settings.
     UInt32 mapTypes[kInputCount];
