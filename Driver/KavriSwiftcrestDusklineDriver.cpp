@@ -4,6 +4,7 @@
 #include "platform/iokit/IOHIDSystem.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 OSDefineMetaClassAndStructors(com_kavri_driver_KavriSwiftcrestDusklineDriver, IOUSBHIDDriver)
@@ -225,21 +226,71 @@ constexpr SInt16 negated(SInt16 value)
     return static_cast<SInt16>(value == INT16_MIN ? INT16_MAX : -value);
 }
 
-// The last input whose button bit is among `bits`; input 0 when none is.
-int lastInputWithBit(const UInt32* ids, UInt8 bits)
-{
-    int input = 0;
-    for (int i = 0; i < kInputCount; ++i) {
-        if ((ids[i] & bits) != 0) input = i;
-    }
-    return input;
-}
+// The position of a single button bit, 0 to 7.
+int bitPosition(UInt8 bit) { return std::countr_zero(static_cast<unsigned>(bit)); }
 
 constexpr bool isOtfsType(UInt32 mapType) { return mapType == kMapTypeMacroOtfs || mapType == kMapTypeOtfs; }
 constexpr bool isClickType(UInt32 mapType) { return mapType == kMapTypeClick || mapType == kMapTypeMenu; }
 constexpr bool isScrollType(UInt32 mapType) { return mapType == kMapTypeScrollUp || mapType == kMapTypeScrollDown; }
+constexpr bool firesOncePerPress(UInt32 mapType)
+{
+    return mapType == kMapTypeKey || mapType == kMapTypeMacro || mapType == kMapTypeDpiSet ||
+           mapType == kMapTypeSwitchProfile;
+}
 
 } // namespace
+
+// Every release ends what its own press started, once, under the input its press was announced
+// with: a key's release word, the hold's end word. Returns whether the end word took the wheel.
+bool Driver::endReleasedPresses(UInt8 buttons, SInt8 wheel, const UInt32* mapTypes, bool otfsEnabled)
+{
+    if (fNestedKeyInput != kNoInput) {
+        messageClients(driverMessageWord(0, fNestedKeyInput, kMsgSecondaryAction | kMsgKeyRelease));
+        fNestedKeyInput = kNoInput;
+    }
+    for (UInt8 released = fHeldKeyButton & ~buttons; released != 0; released &= released - 1) {
+        messageClients(driverMessageWord(0, fPressInput[bitPosition(released)], kMsgKeyRelease));
+    }
+    fHeldKeyButton &= buttons;
+    fDoubleClickButtons &= buttons;
+
+    bool wheelConsumed = false;
+    if (fHeldOtfsButton != 0 && (fHeldOtfsButton & buttons) == 0) {
+        // The end word goes out even when the input was given another type meanwhile, so the
+        // agent's overlay always closes; a type-5 input at its release also acts as its nested type.
+        const int input = fPressInput[bitPosition(fHeldOtfsButton)];
+        const UInt32 type = mapTypes[input];
+        UInt32 flags = fOtfsBegun ? kMsgOtfsEnd : 0;
+        if (type == kMapTypeMacroOtfs) {
+            flags |= kMsgSecondaryAction;
+            if (fSecondaryMapType == kMapTypeKey) fNestedKeyInput = static_cast<SInt8>(input);
+        }
+        if (flags != 0) {
+            wheelConsumed = fOtfsBegun && otfsEnabled && type == kMapTypeOtfs;
+            messageClients(driverMessageWord(wheel, input, flags));
+        }
+        fHeldOtfsButton = 0;
+        fOtfsBegun = false;
+    }
+    return wheelConsumed;
+}
+
+// One hold at a time: with none going, the first newly pressed on-the-fly input in input order
+// takes it. It begins (with its begin word) only when on-the-fly sensitivity is enabled; a hold
+// taken while it is disabled lets its button pass and only plays a type-5 input's nested action.
+// Returns whether a hold began.
+bool Driver::beginHold(const UInt32* ids, const UInt32* mapTypes, UInt8 newlyPressed, bool otfsEnabled)
+{
+    if (fHeldOtfsButton != 0) return false;
+    for (int i = 0; i < kInputCount; ++i) {
+        if ((ids[i] & newlyPressed) == 0 || !isOtfsType(mapTypes[i])) continue;
+        fHeldOtfsButton = static_cast<UInt8>(ids[i]);
+        fPressInput[bitPosition(fHeldOtfsButton)] = static_cast<UInt8>(i);
+        fOtfsBegun = otfsEnabled;
+        return fOtfsBegun;
+    }
+    return false;
+}
 
 // The input report as the mouse sends it, and as the OS receives it:
 //
@@ -266,6 +317,10 @@ constexpr bool isScrollType(UInt32 mapType) { return mapType == kMapTypeScrollUp
 // through on a short report, and nothing is read or written past its end. An empty report has
 // no button byte and is handed on as it is, and so is a report of another type than input:
 // neither is the mouse's input, so neither may change the press state.
+//
+// The words keep one rule: a press is taken when its bit appears, starts what its input's map
+// type at that moment asks for (a key word, a macro, command or profile word, a hold, a double
+// click), and its release ends exactly that, once, under the input the press was announced with.
 IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType reportType, IOOptionBits options)
 {
     if (!report || reportType != kIOHIDReportTypeInput || report->getLength() == 0) {
@@ -273,13 +328,12 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
     }
 
     const UInt32* const ids = fLeftHanded ? leftMouseIds : rightMouseIds;
-    const bool otfsHeldAtEntry = fHeldOtfsButton != 0;
-    const bool keyHeldAtEntry = fHeldKeyButton != 0;
+    const bool otfsEnabled = fOtfsEnabled;
 
     // Motion and wheel.
     UInt8 bytes[kReportBytes] = {};
     report->readBytes(0, bytes, sizeof bytes);
-    const UInt8 buttonByte = bytes[0];
+    const UInt8 buttons = bytes[0];
     const auto wheel = static_cast<SInt8>(bytes[3]);
     auto x = static_cast<SInt16>(bytes[4] | bytes[5] << 8);
     auto y = static_cast<SInt16>(bytes[6] | bytes[7] << 8);
@@ -298,189 +352,183 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
     bytes[7] = static_cast<UInt8>(static_cast<UInt16>(y) >> 8);
     report->writeBytes(1, bytes + 1, kReportBytes - 1);
 
-    // The map types for this report. The filter never writes the settings: a released type-5
-    // input acts as its nested type in this copy only.
+    // No button now or before and no wheel step: the report only moves the pointer.
+    if ((buttons | fLastButtons) == 0 && wheel == 0 && fNestedKeyInput == kNoInput) {
+        return IOUSBHIDDriver::handleReport(report, reportType, options);
+    }
+
+    // The map types for this report, read once: a property set between two reads must not split
+    // one report between two settings.
     UInt32 mapTypes[kInputCount];
     for (int i = 0; i < kInputCount; ++i) mapTypes[i] = fMapTypes[i];
-    UInt8 lastButtons = fLastButtons;
+    const UInt8 newlyPressed = static_cast<UInt8>(buttons & ~fLastButtons);
 
-    // Release of held inputs.
-    //
-    // A key's release is a word of its own, and the rest of the report is filtered by the buttons
-    // still pressed: a click held through the release (a shift-drag with the key on a button)
-    // stays held for the OS, a wheel step in the same report still acts, and a key released
-    // together with an on-the-fly sensitivity hold is not lost in the hold's end.
-    UInt8 effective = buttonByte;
-    UInt32 flags = 0;
-    bool messageDue = false;
-    if (keyHeldAtEntry && (fHeldKeyButton & buttonByte) == 0) {
-        messageClients(driverMessageWord(0, lastInputWithBit(ids, fHeldKeyButton), kMsgKeyRelease));
-        fHeldKeyButton = 0;
-    }
-    // The on-the-fly sensitivity hold lasts from the report that begins it to the first one
-    // without its bit, whatever else is pressed or released meanwhile: another input pressed or
-    // released during the hold must neither end it early (which would play a type-5 input's
-    // macro while it is still held) nor begin it twice, nor leave its end unsent. Its release
-    // report carries the released input's bit as its buttons.
-    if (otfsHeldAtEntry && (fHeldOtfsButton & buttonByte) == 0) {
-        const int restoreIndex = lastInputWithBit(ids, fHeldOtfsButton);
-        const UInt32 heldType = mapTypes[restoreIndex];
-        // An input given another type during its hold just ends it: its release is an ordinary one.
-        if (isOtfsType(heldType)) {
-            effective = fHeldOtfsButton;
-            flags = kMsgOtfsEnd;
-            if (heldType == kMapTypeMacroOtfs) {
-                mapTypes[restoreIndex] = fSecondaryMapType;
-                flags |= kMsgSecondaryAction;
-                lastButtons = 0; // the input counts as newly pressed for its nested type
-                messageDue = true;
-            }
-        }
-        fHeldOtfsButton = 0;
-    }
+    bool wheelConsumed = endReleasedPresses(buttons, wheel, mapTypes, otfsEnabled);
+    const bool holdBegins = beginHold(ids, mapTypes, newlyPressed, otfsEnabled);
 
+    // Selection: the last pressed input that is newly pressed or holds on-the-fly sensitivity.
+    // The hold owns its button until its release, whatever type its input is given meanwhile;
+    // another on-the-fly input pressed during it is not selected. A double click pressed with the
+    // mouse still is kept whatever else is pressed with it.
     int selected = kNoInput;
+    int first = kNoInput;
+    int second = kNoInput;
+    bool doubleClickPressed = false;
+    UInt8 otfsButtons = 0; // buttons of on-the-fly inputs, never shown to the OS while they act
+    for (int i = 0; i < kInputCount; ++i) {
+        const UInt8 bit = static_cast<UInt8>(ids[i]);
+        if ((bit & buttons) == 0) continue;
+        if (first == kNoInput) {
+            first = i;
+        } else if (second == kNoInput) {
+            second = i;
+        }
+        const bool holder = (bit & fHeldOtfsButton) != 0;
+        if (holder) mapTypes[i] = kMapTypeOtfs;
+        if (isOtfsType(mapTypes[i]) && (holder ? fOtfsBegun : otfsEnabled)) otfsButtons |= bit;
+        if (doubleClickPressed) continue;
+        const bool newly = (bit & newlyPressed) != 0;
+        if (holder || (newly && !isOtfsType(mapTypes[i]))) {
+            selected = i;
+            doubleClickPressed = newly && mapTypes[i] == kMapTypeDoubleClick && !moved && !wheelMoved;
+        }
+    }
     bool wheelSelected = false;
-    bool wheelConsumed = false;
-    bool doubleClick = false;
-    bool hasOutput = false;
-    UInt8 output = 0;
-
-    if (effective != 0 || wheel != 0) {
-        // Selection: the last input that is newly pressed or holds on-the-fly sensitivity.
-        int first = kNoInput;
-        int second = kNoInput;
-        for (int i = 0; i < kInputCount; ++i) {
-            if ((ids[i] & effective) == 0) continue;
-            if (first == kNoInput) {
-                first = i;
-            } else if (second == kNoInput) {
-                second = i;
-            }
-            if (isOtfsType(mapTypes[i]) || (ids[i] & lastButtons) == 0) selected = i;
+    if (buttons == 0) {
+        // Only the wheel moved: a wheel direction that does not scroll acts as an input.
+        if (wheel > 0 && !isScrollType(mapTypes[kWheelUpInput])) {
+            selected = kWheelUpInput;
+        } else if (wheel < 0 && !isScrollType(mapTypes[kWheelDownInput])) {
+            selected = kWheelDownInput;
         }
-        if (effective == 0) {
-            // Only the wheel moved: a wheel direction that does not scroll acts as an input.
-            if (wheel > 0 && !isScrollType(mapTypes[kWheelUpInput])) {
-                selected = kWheelUpInput;
-            } else if (wheel < 0 && !isScrollType(mapTypes[kWheelDownInput])) {
-                selected = kWheelDownInput;
+        if (selected != kNoInput) {
+            wheelSelected = true;
+            wheelMoved = false;
+        }
+    } else if (selected == kNoInput) {
+        selected = first;
+    }
+
+    // The button byte, by the selected input's map type.
+    UInt8 doubleClickButton = 0;
+    bool holdSelected = false;
+    if (selected != kNoInput) {
+        const UInt32 type = mapTypes[selected];
+        const UInt8 bit = static_cast<UInt8>(ids[selected]);
+        const UInt8 others = static_cast<UInt8>(buttons & ~bit);
+        bool hasOutput = false;
+        bool ownButtons = false; // the output is the click's own button, not the byte as received
+        UInt8 output = 0;
+
+        switch (type) {
+        case kMapTypeClick:
+        case kMapTypeMenu: {
+            // Both clicks pressed together give both buttons.
+            const UInt32 pair = type == kMapTypeClick ? kMapTypeMenu : kMapTypeClick;
+            const bool pairPressed = (first != kNoInput && mapTypes[first] == pair) ||
+                                     (second != kNoInput && mapTypes[second] == pair);
+            output = static_cast<UInt8>(ids[type] | (pairPressed ? ids[pair] : 0));
+            hasOutput = true;
+            ownButtons = true;
+            break;
+        }
+        case kMapTypeDoubleClick:
+            // Once per press, in the first report with the mouse still; the third press then
+            // stays down, as the same button, until the user's own release.
+            hasOutput = true;
+            ownButtons = true;
+            if ((bit & fDoubleClickButtons) != 0) {
+                output = fDoubleClickPrimary;
+            } else if (!moved && !wheelMoved) {
+                output = getPrimaryButton();
+                doubleClickButton = output;
+                fDoubleClickPrimary = output;
+                fDoubleClickButtons |= bit;
             }
-            if (selected != kNoInput) {
-                wheelSelected = true;
-                wheelMoved = false;
+            break;
+        case kMapTypeKey:
+            hasOutput = true;
+            if ((bit & newlyPressed) != 0) output = others;
+            break;
+        case kMapTypeMacro:
+        case kMapTypeDpiSet:
+        case kMapTypeSwitchProfile:
+        case kMapTypeOff:
+            hasOutput = true;
+            if (buttons != fLastButtons) output = others;
+            break;
+        case kMapTypeMacroOtfs:
+        case kMapTypeOtfs:
+            if ((bit & otfsButtons) != 0 || (wheelSelected && otfsEnabled)) {
+                output = others;
+                hasOutput = true;
+                holdSelected = (bit & fHeldOtfsButton) != 0 && otfsEnabled;
             }
-        } else if (selected == kNoInput) {
-            selected = first;
+            break;
+        case kMapTypePassThrough:
+            break;
+        default: // scroll types, the advanced-function placeholder and undefined types
+            if (buttons == fLastButtons) hasOutput = true;
+            break;
         }
 
-        if (selected == kNoInput) {
-            // The profile button switches once per press: the mouse reports it held like any
-            // button, and moving the mouse meanwhile must not step through the profiles.
-            if ((effective & kProfileButtonBit) != 0 && (lastButtons & kProfileButtonBit) == 0) {
-                flags |= kMsgProfileButton;
-                messageDue = true;
-            }
-        } else {
-            const UInt32 type = mapTypes[selected];
-            const UInt8 bit = static_cast<UInt8>(ids[selected]);
-            const UInt8 others = static_cast<UInt8>(effective & ~bit);
-            if (isOtfsType(type) && !otfsHeldAtEntry) flags |= kMsgOtfsBegin;
-
-            switch (type) {
-            case kMapTypeClick:
-            case kMapTypeMenu: {
-                // Both clicks pressed together give both buttons.
-                const UInt32 pair = type == kMapTypeClick ? kMapTypeMenu : kMapTypeClick;
-                const bool pairPressed = (first != kNoInput && mapTypes[first] == pair) ||
-                                         (second != kNoInput && mapTypes[second] == pair);
-                output = static_cast<UInt8>(ids[type] | (pairPressed ? ids[pair] : 0));
-                hasOutput = true;
-                break;
-            }
-            case kMapTypeDoubleClick:
-                hasOutput = true;
-                if (!moved && !wheelMoved) {
-                    output = getPrimaryButton();
-                    doubleClick = true;
-                }
-                break;
-            case kMapTypeKey:
-                hasOutput = true;
-                // One key is tracked at a time; one released in this report makes room.
-                if (fHeldKeyButton == 0) {
-                    fHeldKeyButton = bit;
-                    output = others;
-                    messageDue = true;
-                }
-                break;
-            case kMapTypeMacro:
-            case kMapTypeDpiSet:
-            case kMapTypeSwitchProfile:
-                hasOutput = true;
-                if (effective != lastButtons) {
-                    output = others;
-                    messageDue = true;
-                }
-                break;
-            case kMapTypeMacroOtfs:
-            case kMapTypeOtfs:
-                if ((flags & kMsgOtfsEnd) == 0) fHeldOtfsButton = bit;
-                if (fOtfsEnabled) {
-                    output = others;
-                    hasOutput = true;
-                    messageDue = true;
-                    wheelConsumed = true;
-                }
-                break;
-            case kMapTypePassThrough:
-                break;
-            case kMapTypeOff:
-                hasOutput = true;
-                if (effective != lastButtons) output = others;
-                break;
-            default: // scroll types, the advanced-function placeholder and undefined types
-                if (effective == lastButtons) hasOutput = true;
-                break;
-            }
-
-            // Keep a second pressed input that is not a click out of the report. Where the
-            // selected input passes its byte through, the byte as received loses that bit:
-            // passing it whole would hand the OS the button of a key or macro input.
-            UInt8 keepOut = 0;
+        if (!ownButtons) {
+            // Keep a second pressed input that is not a click out of the report, and every
+            // acting on-the-fly input. Where the selected input passes its byte through, the
+            // byte as received loses those bits: passing it whole would hand the OS the button
+            // of a key, macro or hold.
+            UInt8 keepOut = otfsButtons;
             if (second != kNoInput && second != selected) {
-                if (!isClickType(mapTypes[second])) keepOut = static_cast<UInt8>(ids[second]);
+                if (!isClickType(mapTypes[second])) keepOut |= static_cast<UInt8>(ids[second]);
             } else if (second != kNoInput && selected == second) {
-                if (!isClickType(mapTypes[first])) keepOut = static_cast<UInt8>(ids[first]);
+                if (!isClickType(mapTypes[first])) keepOut |= static_cast<UInt8>(ids[first]);
             }
             if (keepOut != 0) {
-                if (!hasOutput) output = buttonByte;
+                if (!hasOutput) output = buttons;
                 output = static_cast<UInt8>(output & ~keepOut);
                 hasOutput = true;
             }
-            if (hasOutput) report->writeBytes(0, &output, 1);
         }
-
-        // Message: one per report, besides a key's release above.
-        if ((wheel != 0 && wheelConsumed) || wheelSelected) {
-            const UInt8 noWheel = 0;
-            report->writeBytes(3, &noWheel, 1);
-            messageClients(driverMessageWord(wheel, selected, flags));
-        } else if (messageDue) {
-            messageClients(driverMessageWord(wheel, selected, flags));
-        }
-
-        if (doubleClick) {
-            // Press, release, press; the user's own release follows in a later report.
-            IOUSBHIDDriver::handleReport(report, reportType, options);
-            const UInt8 noButtons = 0;
-            report->writeBytes(0, &noButtons, 1);
-            IOUSBHIDDriver::handleReport(report, reportType, options);
-            report->writeBytes(0, &output, 1);
-        }
+        if (hasOutput) report->writeBytes(0, &output, 1);
     }
 
-    fLastButtons = effective;
+    // Words of the presses in input order (the hold's word in its input's place), then the
+    // profile button's, then a wheel direction's. Each carries the report's wheel byte; the
+    // hold's takes the step from the report only while its input is the selected one.
+    wheelConsumed = wheelConsumed || holdSelected;
+    for (int i = 0; i < kInputCount; ++i) {
+        const UInt8 bit = static_cast<UInt8>(ids[i]);
+        if ((bit & buttons) == 0) continue;
+        if ((bit & fHeldOtfsButton) != 0) {
+            if (holdBegins || holdSelected) {
+                messageClients(driverMessageWord(holdSelected ? wheel : 0, fPressInput[bitPosition(bit)],
+                                                 holdBegins ? kMsgOtfsBegin : 0));
+            }
+        } else if ((bit & newlyPressed) != 0 && firesOncePerPress(mapTypes[i])) {
+            if (mapTypes[i] == kMapTypeKey) {
+                fHeldKeyButton |= bit;
+                fPressInput[bitPosition(bit)] = static_cast<UInt8>(i);
+            }
+            messageClients(driverMessageWord(wheel, i, 0));
+        }
+    }
+    if ((newlyPressed & kProfileButtonBit) != 0) messageClients(driverMessageWord(wheel, kNoInput, kMsgProfileButton));
+    if (wheelSelected) messageClients(driverMessageWord(wheel, selected, 0));
+    if ((wheel != 0 && wheelConsumed) || wheelSelected) {
+        const UInt8 noWheel = 0;
+        report->writeBytes(3, &noWheel, 1);
+    }
+
+    if (doubleClickButton != 0) {
+        // Press, release, press; the user's own release follows in a later report.
+        IOUSBHIDDriver::handleReport(report, reportType, options);
+        const UInt8 noButtons = 0;
+        report->writeBytes(0, &noButtons, 1);
+        IOUSBHIDDriver::handleReport(report, reportType, options);
+        report->writeBytes(0, &doubleClickButton, 1);
+    }
+
+    fLastButtons = buttons;
     return IOUSBHIDDriver::handleReport(report, reportType, options);
 }
 

@@ -57,13 +57,29 @@ private:
 
     UInt32 settingsWord(const OSDictionary& properties, UInt32 deviceVersion) const;
     void takeButtonMappings(const OSArray& mappings);
+    bool endReleasedPresses(UInt8 buttons, SInt8 wheel, const UInt32* mapTypes, bool otfsEnabled);
+    bool beginHold(const UInt32* ids, const UInt32* mapTypes, UInt8 newlyPressed, bool otfsEnabled);
 
     UInt32 fMapTypes[kInputCount] = {};
+    // The button byte of the last input report, as received.
     UInt8 fLastButtons = 0;
     bool fOtfsEnabled = false;
     bool fLeftHanded = false;
+    // The button of the one on-the-fly sensitivity hold, and whether its begin word went out.
     UInt8 fHeldOtfsButton = 0;
+    bool fOtfsBegun = false;
+    // The buttons whose press sent a key word, each awaiting its release word.
     UInt8 fHeldKeyButton = 0;
+    // The buttons whose press gave its double click, and the primary button it pressed, held
+    // until their release.
+    UInt8 fDoubleClickButtons = 0;
+    UInt8 fDoubleClickPrimary = 0;
+    // Per button bit: the input its key word or hold was announced under, so that the release is
+    // announced under the same input whatever the handedness has become.
+    UInt8 fPressInput[8] = {};
+    // A type-5 input that acted as its nested key on release; the key's release goes with the
+    // next report.
+    SInt8 fNestedKeyInput = -1;
     UInt32 fSecondaryMapType = 0;
     SInt32 fSensitivityX = 0;
     SInt32 fSensitivityY = 0;

@@ -142,13 +142,16 @@ TEST(ReportFilter, ButtonsAndWordsBySequence)
         {"undefined and placeholder types pass once, then drop",
          types({0, 1, 200, 13, 0, 10, 11}),
          {{report(0x04), {0x04}, {}}, {report(0x04, 0, 1, 0), {0x00}, {}}, {report(0x10), {0x10}, {}}}},
-        {"only one key is tracked at a time",
+        {"each key is pressed and released on its own",
          types({0, 1, 0, 3, 3, 10, 11}),
          {{report(0x10), {0x00}, {0x00000300}},
-          {report(0x18), {0x00}, {}},
-          {report(0x08), {0x00}, {0x00100300, 0x00000400}},
+          {report(0x18), {0x00}, {0x00000400}},
+          {report(0x08), {0x00}, {0x00100300}},
           {report(0x08), {0x00}, {}},
           {report(0x00), {0x00}, {0x00100400}}}},
+        {"a click pressed with a macro on another input still clicks",
+         types({4, 0, 0, 0, 0, 10, 11}),
+         {{report(0x03), {0x01}, {0x00000000}}, {report(0x02), {0x01}, {}}}},
         {"a click held through a key's release stays held",
          types({0, 1, 0, 3, 0, 10, 11}),
          {{report(0x10), {0x00}, {0x00000300}},
@@ -166,6 +169,14 @@ TEST(ReportFilter, ButtonsAndWordsBySequence)
           {report(0x00), {0x00}, {}},
           {report(0x80), {0x80}, {0xFFFFFF00}}}},
         {"double click: press, release, press", types({2, 1, 0, 0, 0, 10, 11}), {{report(0x01), {0x01, 0x00, 0x01}, {}}}},
+        {"double click: once per press, the primary button then held until the release",
+         types({2, 1, 0, 0, 0, 10, 11}),
+         {{report(0x01, 0, 3, 0), {0x00}, {}},
+          {report(0x01), {0x01, 0x00, 0x01}, {}},
+          {report(0x01), {0x01}, {}},
+          {report(0x01, 0, 3, 0), {0x01}, {}},
+          {report(0x00), {0x00}, {}},
+          {report(0x01), {0x01, 0x00, 0x01}, {}}}},
         {"double click while the wheel turns: no button",
          types({2, 1, 0, 0, 0, 10, 11}),
          {{report(0x01, 1), {0x00}, {}}}},
@@ -189,18 +200,31 @@ TEST(ReportFilter, ButtonsAndWordsBySequence)
           {report(0x03), {0x02}, {}},
           {report(0x01), {0x00}, {0x00000000}},
           {report(0x00), {0x00}, {0x00040000}}}},
+        {"a hold's button stays out of a chord with a click and a macro",
+         types({8, 1, 0, 4, 0, 10, 11}),
+         {{report(0x01), {0x00}, {0x00020000}},
+          {report(0x03), {0x02}, {}},
+          {report(0x13), {0x02}, {0x00000300}},
+          {report(0x00), {0x00}, {0x00040000}}}},
+        {"a click held through a hold's release stays held",
+         types({0, 1, 8, 0, 0, 10, 11}),
+         {{report(0x04), {0x00}, {0x00020200}},
+          {report(0x05), {0x01}, {0x00000200}},
+          {report(0x01), {0x01}, {0x00040200}},
+          {report(0x00), {0x00}, {}}}},
         {"a key and a hold released together: each release has its word",
          types({0, 1, 8, 3, 0, 10, 11}),
          {{report(0x04), {0x00}, {0x00020200}},
           {report(0x14), {0x00}, {0x00000300}},
           {report(0x00), {0x00}, {0x00100300, 0x00040200}}}},
-        // Its nested type being a key, the released input is pressed as a key and then released;
-        // it must not be taken for a new hold, or it would cycle on every report.
+        // Its nested type being a key, the released input is pressed as a key and then released,
+        // as its nested key (0x01 with 0x10) so the agent releases the key it pressed; it must not
+        // be taken for a new hold, or it would cycle on every report.
         {"a type-5 input acting as a key is released once",
          keyInFive,
          {{report(0x10), {0x00}, {0x00020300}},
           {report(0x00), {0x00}, {0x00050300}},
-          {report(0x00), {0x00}, {0x00100300}},
+          {report(0x00), {0x00}, {0x00110300}},
           {report(0x00), {0x00}, {}},
           {report(0x00, 0, 2, 2), {0x00}, {}}}},
     };
@@ -217,18 +241,44 @@ TEST(ReportFilter, ButtonsAndWordsBySequence)
     }
 }
 
+// The agent's overlay opened with the begin word closes only with the end word: a hold that
+// began ends with it, whatever was set during the hold.
 TEST(ReportFilter, AHoldWhoseInputChangesTypeEndsWithItsRelease)
 {
     FilterBench<> bench;
     bench.apply(types({0, 1, 8, 0, 0, 10, 11}));
     bench.send(report(0x04));
     bench.apply(types({0, 1, 0, 0, 0, 10, 11}));
+    bench.send(report(0x04));
+    EXPECT_EQ(bench.buttonsDelivered(), Bytes{0x00});
     bench.send(report(0x00));
     EXPECT_EQ(bench.buttonsDelivered(), Bytes{0x00});
-    EXPECT_TRUE(bench.words.empty());
+    EXPECT_EQ(bench.words, (std::vector<UInt32>{0x00040200}));
     EXPECT_EQ(bench.driver->fields().heldOtfsButton, 0);
     bench.send(report(0x04));
     EXPECT_EQ(bench.buttonsDelivered(), Bytes{0x01});
+}
+
+TEST(ReportFilter, AHoldOutlastsOnTheFlySensitivityBeingSwitchedOff)
+{
+    FilterBench<> bench;
+    Settings s = types({0, 1, 5, 0, 0, 10, 11});
+    bench.apply(s);
+    bench.send(report(0x04));
+    s.otfs = false;
+    bench.apply(s);
+    bench.send(report(0x04, 1));
+    EXPECT_EQ(bench.delivered.at(0), (Bytes{0x00, 0, 0, 0x01, 0, 0, 0, 0})); // its button stays hidden
+    EXPECT_TRUE(bench.words.empty());
+    bench.send(report(0x00));
+    EXPECT_EQ(bench.words, (std::vector<UInt32>{0x00050200}));
+    // Pressed while switched off there is no hold to begin or end: the button passes and the
+    // release plays the nested macro alone.
+    bench.send(report(0x04));
+    EXPECT_EQ(bench.buttonsDelivered(), Bytes{0x04});
+    EXPECT_TRUE(bench.words.empty());
+    bench.send(report(0x00));
+    EXPECT_EQ(bench.words, (std::vector<UInt32>{0x00010200}));
 }
 
 TEST(ReportFilter, MotionAndWheelBytes)

@@ -2,17 +2,20 @@
 // the input (the keys the driver reads, of the right and the wrong types, ButtonMappings of any
 // shape) and reports of any length. Beyond crashes and sanitizer findings it checks what the
 // filter promises: a report keeps its length and everything past byte 7, is handed on once (three
-// times for a double click), the filter never changes the settings it was given, and at most
-// one message goes out per report besides a held key's release.
+// times for a double click), the filter never changes the settings it was given, and the words
+// keep every press to its own release (WordLedger below).
 
 #include "Driver/KavriSwiftcrestDusklineDriver.h"
+#include "common/DriverMessage.h"
 #include "platform/devices/SimulatedMouse.h"
 #include "platform/iokit/IOHIDSystem.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,7 +91,102 @@ void setSomeProperties(Driver& driver, FuzzedDataProvider& input)
     check(driver.fields().lastButtons == before.lastButtons, "a property set changed the press state");
 }
 
-void sendSomeReport(Driver& driver, FuzzedDataProvider& input, int& deliveries, int& messages)
+// Follows the words of a driver report by report, knowing only the buttons, the wheel byte and
+// the settings each report met, and checks the rules the words keep:
+// - per input, key press words and release words alternate and match;
+// - begin and end words alternate and match, and no hold ends without its begin;
+// - a key, macro, resolution or profile input fires exactly once per press (its word, under its
+//   input, in the report its bit appears in, and never again while it is held);
+// - the profile word goes out exactly once per press of bit 7;
+// - when no button is pressed, every key is released and no hold goes on.
+class WordLedger {
+public:
+    void check(const Driver::Fields& before, std::span<const std::uint8_t> received, const std::vector<UInt32>& words)
+    {
+        if (received.empty()) {
+            ::check(words.empty(), "an empty report sent a word");
+            return;
+        }
+        const UInt8 buttons = received[0];
+        const auto wheel = static_cast<std::int8_t>(received.size() > 3 ? received[3] : 0);
+        const UInt8 newly = static_cast<UInt8>(buttons & ~fLastButtons);
+        const UInt32* ids = before.leftHanded ? Driver::leftMouseIds : Driver::rightMouseIds;
+
+        std::array<int, kInputCount> plainWords{};
+        int profileWords = 0;
+        int nestedReleases = 0;
+        int nextNested = -1;
+        for (UInt32 word : words) {
+            if ((word >> 8) == 0xFFFFFF) {
+                ++profileWords;
+                ::check(static_cast<std::int8_t>(word & 0xFF) == wheel, "the profile word lost the wheel byte");
+                continue;
+            }
+            ::check((word >> 24) == 0, "a word with bits 24-31 set");
+            const int index = static_cast<int>((word >> 8) & 0xFF);
+            const UInt32 flags = (word >> 16) & 0xFF;
+            ::check(index < kInputCount, "a word for no input");
+            switch (flags) {
+            case 0: ++plainWords[static_cast<std::size_t>(index)]; break;
+            case kMsgKeyRelease:
+                ::check(fKeysDown[static_cast<std::size_t>(index)] > 0, "a key release without its press");
+                --fKeysDown[static_cast<std::size_t>(index)];
+                break;
+            case kMsgSecondaryAction | kMsgKeyRelease:
+                ::check(index == fNestedKey, "a nested key release without its press");
+                ++nestedReleases;
+                break;
+            case kMsgOtfsBegin:
+                ::check(fHold == -1, "a hold began while another went on");
+                ::check((ids[index] & newly) != 0 && isOtfs(before.mapTypes[static_cast<std::size_t>(index)]),
+                        "a hold began without its input's press");
+                fHold = index;
+                break;
+            case kMsgOtfsEnd:
+            case kMsgOtfsEnd | kMsgSecondaryAction:
+                ::check(fHold == index, "a hold ended without its begin or under another input");
+                fHold = -1;
+                [[fallthrough]];
+            case kMsgSecondaryAction:
+                if ((flags & kMsgOtfsEnd) == 0) ::check(fHold != index, "a begun hold ended without its end flag");
+                if ((flags & kMsgSecondaryAction) != 0 && before.secondaryMapType == kMapTypeKey) nextNested = index;
+                break;
+            default: ::check(false, "a word with flags that never go together");
+            }
+        }
+        ::check(nestedReleases == (fNestedKey == -1 ? 0 : 1), "a nested key was not released with the next report");
+        fNestedKey = nextNested;
+        ::check(profileWords == ((newly & 0x80) != 0 ? 1 : 0), "the profile word not once per press of bit 7");
+
+        for (int i = 0; i < kInputCount; ++i) {
+            const auto slot = static_cast<std::size_t>(i);
+            const UInt32 type = before.mapTypes[slot];
+            const bool fires = (ids[i] & newly) != 0 && (type == kMapTypeKey || type == kMapTypeMacro ||
+                                                         type == kMapTypeDpiSet || type == kMapTypeSwitchProfile);
+            if (fires && type == kMapTypeKey) ++fKeysDown[slot];
+            const bool wheelWord = ids[i] == 0 && buttons == 0 && wheel != 0;
+            const int allowed = (fires ? 1 : 0) + (fHold == i || wheelWord ? 1 : 0);
+            ::check(plainWords[slot] >= (fires ? 1 : 0), "a press that fires once did not fire");
+            ::check(plainWords[slot] <= allowed, "an input fired again while held");
+        }
+        if (buttons == 0) {
+            ::check(fHold == -1, "a hold goes on with no button pressed");
+            for (int down : fKeysDown) ::check(down == 0, "a key stays pressed with no button pressed");
+        }
+        fLastButtons = buttons;
+    }
+
+private:
+    static bool isOtfs(UInt32 type) { return type == kMapTypeMacroOtfs || type == kMapTypeOtfs; }
+
+    UInt8 fLastButtons = 0;
+    std::array<int, kInputCount> fKeysDown{};
+    int fHold = -1;
+    int fNestedKey = -1;
+};
+
+void sendSomeReport(Driver& driver, FuzzedDataProvider& input, int& deliveries, std::vector<UInt32>& words,
+                    WordLedger& ledger)
 {
     const auto length = input.ConsumeIntegralInRange<std::size_t>(0, 16);
     std::vector<std::uint8_t> bytes = input.ConsumeBytes<std::uint8_t>(length);
@@ -96,7 +194,7 @@ void sendSomeReport(Driver& driver, FuzzedDataProvider& input, int& deliveries, 
     const auto before = driver.fields();
 
     deliveries = 0;
-    messages = 0;
+    words.clear();
     IOMemoryDescriptor report(bytes);
     driver.handleReport(&report, kIOHIDReportTypeInput, 0);
 
@@ -104,7 +202,7 @@ void sendSomeReport(Driver& driver, FuzzedDataProvider& input, int& deliveries, 
     check(bytes.size() == received.size(), "the report changed its length");
     for (std::size_t i = 8; i < bytes.size(); ++i) check(bytes[i] == received[i], "a byte past 7 changed");
     check(deliveries == 1 || (deliveries == 3 && !received.empty()), "the report was not handed on once or thrice");
-    check(messages <= (before.heldKeyButton != 0 ? 2 : 1), "more messages than one report may send");
+    ledger.check(before, received, words);
     check(after.mapTypes == before.mapTypes, "the filter changed a map type");
     check(after.secondaryMapType == before.secondaryMapType, "the filter changed the secondary type");
     check(after.scrollWheelSpeed == before.scrollWheelSpeed, "the filter changed the wheel speed");
@@ -126,9 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     driver->setUsbDevice(device.get());
 
     int deliveries = 0;
-    int messages = 0;
+    std::vector<UInt32> words;
+    WordLedger ledger;
     hidSystem->setReportObserver([&](IOService*, std::span<const std::uint8_t>) { ++deliveries; });
-    driver->addInterestHandler([&](IOService*, UInt32, void*) { ++messages; });
+    driver->addInterestHandler([&](IOService*, UInt32 word, void*) { words.push_back(word); });
 
     while (input.remaining_bytes() > 0) {
         switch (input.ConsumeIntegralInRange<int>(0, 7)) {
@@ -138,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             hidSystem->setParameter(kIOHIDPointerButtonModeKey, OSNumber::int32(input.ConsumeIntegral<std::int8_t>()).get());
             break;
         case 3: mouse.failNextRequests(input.ConsumeIntegralInRange<unsigned>(0, 2)); break;
-        default: sendSomeReport(*driver, input, deliveries, messages); break;
+        default: sendSomeReport(*driver, input, deliveries, words, ledger); break;
         }
     }
 
