@@ -5,7 +5,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <linux/capability.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,12 +18,17 @@ constexpr int kStartTimeoutMs = 10000;
 constexpr int kStopTimeoutMs = 10000;
 } // namespace
 
-DaemonProcess::DaemonProcess(const std::string& executable)
+DaemonProcess::DaemonProcess(const std::string& executable) : DaemonProcess(executable, Options{}) {}
+
+DaemonProcess::DaemonProcess(const std::string& executable, Options options)
 {
-    char folder[] = "/tmp/swiftcrest-driverd-test-XXXXXX";
-    if (!::mkdtemp(folder)) return;
-    folder_ = folder;
-    socket_ = folder_ + "/registry.sock";
+    socket_ = options.socket;
+    if (socket_.empty()) {
+        char folder[] = "/tmp/swiftcrest-driverd-test-XXXXXX";
+        if (!::mkdtemp(folder)) return;
+        folder_ = folder;
+        socket_ = folder_ + "/registry.sock";
+    }
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
@@ -28,6 +36,13 @@ DaemonProcess::DaemonProcess(const std::string& executable)
         ::dup2(pipeFds[1], STDERR_FILENO);
         const int devNull = ::open("/dev/null", O_WRONLY);
         if (devNull >= 0) ::dup2(devNull, STDOUT_FILENO);
+        if (options.maxDescriptors) {
+            // The limit binds root as well; without CAP_SYS_RESOURCE nothing the daemon runs can
+            // lift it again.
+            ::prctl(PR_CAPBSET_DROP, CAP_SYS_RESOURCE, 0, 0, 0);
+            const rlimit limit{options.maxDescriptors, options.maxDescriptors};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+        }
         ::execl(executable.c_str(), executable.c_str(), "--simulate", "--socket", socket_.c_str(), nullptr);
         ::_exit(127);
     }

@@ -6,12 +6,19 @@
 // tests and benchmarks. Waits (bounded) until the daemon says it serves; stops it with SIGTERM.
 class DaemonProcess {
 public:
+    struct Options {
+        std::string socket;          // where it listens; empty: a fresh folder of its own
+        unsigned maxDescriptors = 0; // its descriptor limit, when not 0
+    };
+
     explicit DaemonProcess(const std::string& executable);
+    DaemonProcess(const std::string& executable, Options options);
     ~DaemonProcess();
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;
 
     bool running() const noexcept { return ready_; }
+    int pid() const noexcept { return pid_; }
     const std::string& socketPath() const noexcept { return socket_; }
     // What the daemon wrote on standard error so far (and why it did not start).
     const std::string& diagnostics() const noexcept { return diagnostics_; }
