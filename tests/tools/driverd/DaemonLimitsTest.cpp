@@ -51,10 +51,8 @@ long cpuTicks(int pid)
     return utime + stime;
 }
 
-using Fields = std::initializer_list<std::pair<const char*, Ref<OSObject>>>;
-
 // The reply to one request; empty when none came.
-Ref<OSDictionary> exchange(RawClient& client, const char* op, Fields fields = {})
+Ref<OSDictionary> exchange(RawClient& client, const char* op, RequestFields fields = {})
 {
     static std::int64_t seq = 0;
     EXPECT_TRUE(client.send(requestFrame(op, ++seq, fields))) << op;
@@ -71,7 +69,7 @@ int statusOf(const OSDictionary& reply)
     return status ? status->int32Value() : -1;
 }
 
-Ref<OSDictionary> call(RawClient& client, const char* op, Fields fields = {})
+Ref<OSDictionary> call(RawClient& client, const char* op, RequestFields fields = {})
 {
     auto reply = exchange(client, op, fields);
     EXPECT_EQ(statusOf(*reply), kIOReturnSuccess) << op;

@@ -72,8 +72,7 @@ bool RawClient::waitForHangUp(int timeoutMs)
     return fd_ >= 0 && ::poll(&hangUp, 1, timeoutMs) == 1 && (hangUp.revents & POLLHUP);
 }
 
-std::vector<std::uint8_t> requestFrame(const char* op, std::int64_t seq,
-                                       std::initializer_list<std::pair<const char*, sc::core::Ref<sc::core::Object>>> fields)
+std::vector<std::uint8_t> requestFrame(const char* op, std::int64_t seq, RequestFields fields)
 {
     auto request = sc::core::make<OSDictionary>();
     request->set("op", sc::core::make<OSString>(op));

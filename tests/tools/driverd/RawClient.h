@@ -4,6 +4,8 @@
 #include "platform/iokit/FrameCodec.h"
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,6 +36,7 @@ private:
     sc::iokit::FrameDecoder decoder_;
 };
 
+using RequestFields = std::initializer_list<std::pair<const char*, sc::core::Ref<sc::core::Object>>>;
+
 // The frame of a request.
-std::vector<std::uint8_t> requestFrame(const char* op, std::int64_t seq,
-                                       std::initializer_list<std::pair<const char*, sc::core::Ref<sc::core::Object>>> fields = {});
+std::vector<std::uint8_t> requestFrame(const char* op, std::int64_t seq, RequestFields fields = {});
