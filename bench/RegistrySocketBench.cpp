@@ -124,7 +124,7 @@ BENCHMARK(BM_ReportToClientCallback)->Iterations(2000)->UseRealTime();
 
 // A request just under the frame limit whose "pad" array holds as many small distinct values as
 // fit: numbers (argument 0) or eight-character strings (argument 1).
-std::vector<std::uint8_t> largestFrame(bool strings)
+std::vector<std::uint8_t> largestFrame(bool strings, std::size_t& values)
 {
     auto pad = make<OSArray>();
     auto request = make<OSDictionary>();
@@ -142,17 +142,20 @@ std::vector<std::uint8_t> largestFrame(bool strings)
         auto next = sc::iokit::encodeFrame(*request);
         if (next.empty() || next.size() > sc::iokit::kMaxFrameSize - 64 * 1024) return frame;
         frame = std::move(next);
+        values = pad->count();
     }
 }
 
 void BM_DecodeLargestFrame(benchmark::State& state)
 {
-    const auto frame = largestFrame(state.range(0) == 1);
+    std::size_t values = 0;
+    const auto frame = largestFrame(state.range(0) == 1, values);
     for (auto _ : state) {
         sc::iokit::FrameDecoder decoder;
         if (!decoder.feed(frame) || !decoder.takeMessage()) state.SkipWithError("the frame did not decode");
     }
     state.counters["frame_bytes"] = static_cast<double>(frame.size());
+    state.counters["values"] = static_cast<double>(values);
 }
 BENCHMARK(BM_DecodeLargestFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
