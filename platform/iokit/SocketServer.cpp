@@ -189,6 +189,10 @@ bool SocketServer::readFrom(Client& client)
         return false;
     }
     while (client.decoder.hasMessage()) {
+        {
+            std::lock_guard lock(client.outMutex);
+            if (client.overflowed) return true; // no more work for it: writeTo hangs up
+        }
         auto request = client.decoder.takeMessage();
         auto reply = registry_.handle(*client.connection, *request);
         auto frame = encodeFrame(*reply);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +23,16 @@ using sc::iokit::SocketServer;
 namespace {
 
 constexpr int kWaitMs = 10000;
+
+// How far the daemon's peak memory may grow while a client floods it: the 8 MiB output cap, the
+// replies being built, and the allocator's slack. Sanitized builds keep freed memory aside
+// (AddressSanitizer's quarantine) or shadow what is used (ThreadSanitizer), so theirs is looser;
+// without the cap the daemon grows by about 180 MiB in this test.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kGrowthBoundKiB = 128 * 1024;
+#else
+constexpr long kGrowthBoundKiB = 48 * 1024;
+#endif
 
 // A field of /proc/PID/status in KiB ("VmRSS:", "VmHWM:"); -1 when missing.
 long statusKiB(int pid, const std::string& field)
@@ -191,22 +200,24 @@ TEST(DaemonLimits, AClientThatStopsReadingIsDisconnectedAndTheDaemonStaysSmall)
 
     const auto mouse = mouseWithRequests(setup, 15); // replies of about 0.9 MiB
 
-    // 100 such requests, about 90 MiB of replies, and never a read.
+    // 200 such requests, about 180 MiB of replies, and never a read.
     const long rssBefore = statusKiB(daemon.pid(), "VmRSS:");
     RawClient silent(daemon.socketPath());
     std::vector<std::uint8_t> requests;
-    for (int i = 1; i <= 100; ++i) {
+    for (int i = 1; i <= 200; ++i) {
         auto frame = requestFrame("simRequests", i, {{"mouse", mouse}});
         requests.insert(requests.end(), frame.begin(), frame.end());
     }
     ASSERT_TRUE(silent.send(requests));
-    EXPECT_TRUE(silent.waitForHangUp(kWaitMs)) << "the daemon hangs up on a client that stopped reading";
+    // Building 8 MiB of replies takes a sanitized daemon on a busy machine a while.
+    EXPECT_TRUE(silent.waitForHangUp(6 * kWaitMs)) << "the daemon hangs up on a client that stopped reading";
     EXPECT_TRUE(daemon.waitForDiagnostics("stopped reading")) << daemon.diagnostics();
     const long grown = statusKiB(daemon.pid(), "VmHWM:") - rssBefore;
-    EXPECT_LT(grown, 48 * 1024) << "KiB beyond what it used before; it may hold " << SocketServer::kMaxPendingOutput
-                                << " bytes for a client";
+    EXPECT_LT(grown, kGrowthBoundKiB) << "KiB beyond what it used before; it may hold "
+                                      << SocketServer::kMaxPendingOutput << " bytes for a client";
 
     call(setup, "ping"); // the others are still served
+    EXPECT_EQ(daemon.stop(), 0) << daemon.diagnostics();
 }
 
 TEST(DaemonLimits, AReplyTooLargeForAFrameIsRefusedNotLost)
@@ -216,6 +227,7 @@ TEST(DaemonLimits, AReplyTooLargeForAFrameIsRefusedNotLost)
     RawClient client(daemon.socketPath());
     const auto mouse = mouseWithRequests(client, 20); // 1.2 MB of requests to list
     EXPECT_EQ(statusOf(*exchange(client, "simRequests", {{"mouse", mouse}})), kIOReturnNoSpace);
+    EXPECT_EQ(daemon.stop(), 0) << daemon.diagnostics();
 }
 
 TEST(DaemonLimits, AClientThatKeepsSendingWaitsItsTurn)
@@ -241,10 +253,10 @@ TEST(DaemonLimits, AClientThatKeepsSendingWaitsItsTurn)
     RawClient other(daemon.socketPath());
 
     // Both clients' requests wait in their sockets before the daemon takes any.
-    ::kill(daemon.pid(), SIGSTOP);
+    ASSERT_TRUE(daemon.pause());
     EXPECT_TRUE(busy.send(pings));
     EXPECT_TRUE(other.send(requestFrame("simAttach", 1)));
-    ::kill(daemon.pid(), SIGCONT);
+    daemon.resume();
 
     int repliesBeforeEvent = -1;
     int replies = 0;
@@ -263,6 +275,7 @@ TEST(DaemonLimits, AClientThatKeepsSendingWaitsItsTurn)
     auto attached = other.receive(kWaitMs);
     ASSERT_NE(attached, nullptr);
     EXPECT_EQ(attached->getAs<OSNumber>("status")->int32Value(), kIOReturnSuccess);
+    EXPECT_EQ(daemon.stop(), 0) << daemon.diagnostics();
 }
 
 TEST(DaemonLimits, OutOfDescriptorsTheDaemonWaitsWithoutSpinningThenServes)
@@ -292,4 +305,5 @@ TEST(DaemonLimits, OutOfDescriptorsTheDaemonWaitsWithoutSpinningThenServes)
     auto reply = waiting.receive(kWaitMs);
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(reply->getAs<OSNumber>("status")->int32Value(), kIOReturnSuccess);
+    EXPECT_EQ(daemon.stop(), 0) << daemon.diagnostics();
 }

@@ -26,10 +26,16 @@ public:
     // Reads the daemon's standard error until `text` appears (true) or a bound passes.
     bool waitForDiagnostics(const char* text);
 
-    // SIGTERM, then the exit status (-1 when it did not exit within the bound and was killed).
+    // Stops the daemon (SIGSTOP) and returns once it has stopped; resume() lets it go on.
+    bool pause();
+    void resume();
+
+    // SIGTERM, then the exit status (-1 when it did not exit within the bound and was killed);
+    // the diagnostics then hold all it wrote.
     int stop();
 
 private:
+    // Null `text`: until the daemon closes its standard error.
     bool readDiagnosticsUntil(const char* text, int timeoutMs);
 
     std::string folder_;
