@@ -225,8 +225,11 @@ bool SocketServer::writeTo(Client& client)
     }
     // Written bytes leave the buffer once they are half of it, so each byte moves at most once.
     if (client.outSent == out.size()) {
-        if (out.capacity() > kReadPerTurn) std::vector<std::uint8_t>().swap(out);
-        out.clear();
+        if (out.capacity() > kReadPerTurn) {
+            std::vector<std::uint8_t>().swap(out); // a burst's buffer is not kept
+        } else {
+            out.clear();
+        }
         client.outSent = 0;
     } else if (client.outSent >= out.size() / 2) {
         out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(client.outSent));
@@ -278,9 +281,8 @@ void SocketServer::serve()
             std::uint64_t count;
             [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof(count));
         }
-        if ((fds[1].revents & POLLIN) || (timeoutMs >= 0 && std::chrono::steady_clock::now() >= acceptPausedUntil_)) {
-            accept();
-        }
+        const bool retryDue = timeoutMs >= 0 && std::chrono::steady_clock::now() >= acceptPausedUntil_;
+        if ((fds[1].revents & POLLIN) || retryDue) accept();
         for (std::size_t i = 2; i < fds.size(); ++i) {
             std::shared_ptr<Client> client;
             {

@@ -194,8 +194,8 @@ IOReturn RegistryClient::addInterestNotification(io_service_t service, const cha
     local.interestCallback = callback;
     local.refCon = refCon;
     return registerNotification("addInterestNotification",
-                                {{"handle", OSNumber::int64(service)}, {"type", make<OSString>(type)}}, std::move(local),
-                                notification);
+                                {{"handle", OSNumber::int64(service)}, {"type", make<OSString>(type)}},
+                                std::move(local), notification);
 }
 
 io_connect_t RegistryClient::addConnect(std::uint32_t connect)

@@ -103,7 +103,7 @@ int DaemonProcess::stop()
     if (pidFd_ < 0 || ::poll(&fd, 1, kStopTimeoutMs) <= 0) ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
-    readDiagnosticsUntil(nullptr, kStopTimeoutMs); // what it said last, a sanitizer's report say
+    readDiagnosticsUntil(nullptr, kStopTimeoutMs); // what it said last (a sanitizer's report, say)
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     pid_ = -1;
     ready_ = false;
