@@ -179,12 +179,9 @@ TEST(DaemonLimits, OnlyAStaleSocketIsReplacedAtTheSocketPath)
             struct stat after {};
             ASSERT_EQ(::lstat(path.c_str(), &after), 0) << "it is still there";
             EXPECT_TRUE(existed && after.st_ino == before.st_ino && after.st_mode == before.st_mode);
-            if (S_ISLNK(after.st_mode)) {
-                std::ifstream target(path + ".target");
-                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "a document");
-            } else if (S_ISREG(after.st_mode)) {
-                std::ifstream file(path);
-                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "a document");
+            if (S_ISREG(after.st_mode) || S_ISLNK(after.st_mode)) {
+                std::ifstream document(path); // through the link to its target
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(document), {}), "a document");
             }
         }
         if (keep >= 0) ::close(keep);
