@@ -1,8 +1,11 @@
 // Round trips through swiftcrest-driverd's socket: a property set on the driver (answered once
 // the driver has taken it), and a report whose driver message comes back to a client callback.
+// Also the most one frame can cost the daemon's poll thread: decoding a frame of the largest
+// size packed with the smallest objects.
 #include "DaemonProcess.h"
 #include "platform/core/KernelValues.h"
 #include "platform/core/RunLoop.h"
+#include "platform/iokit/FrameCodec.h"
 #include "platform/iokit/user/IOKitLib.h"
 #include "platform/iokit/user/RegistryClient.h"
 #include "platform/iokit/user/SocketTransport.h"
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 using sc::core::make;
@@ -117,6 +121,43 @@ void BM_ReportToClientCallback(benchmark::State& state)
     IONotificationPortDestroy(port);
 }
 BENCHMARK(BM_ReportToClientCallback)->Iterations(2000)->UseRealTime();
+
+// A request just under the frame limit whose "pad" array holds as many small distinct values as
+// fit: numbers (argument 0) or eight-character strings (argument 1).
+std::vector<std::uint8_t> largestFrame(bool strings, std::size_t& values)
+{
+    auto pad = make<OSArray>();
+    auto request = make<OSDictionary>();
+    request->set("op", make<OSString>("ping"));
+    request->set("pad", pad);
+    std::vector<std::uint8_t> frame;
+    for (std::int64_t n = 0;; ++n) {
+        if (strings) {
+            pad->append(make<OSString>(std::to_string(10000000 + n)));
+        } else {
+            pad->append(OSNumber::int64(n));
+        }
+        // Encoding grows linearly; checking every 4096 values keeps the setup quick.
+        if (n % 4096 != 0) continue;
+        auto next = sc::iokit::encodeFrame(*request);
+        if (next.empty() || next.size() > sc::iokit::kMaxFrameSize - 64 * 1024) return frame;
+        frame = std::move(next);
+        values = pad->count();
+    }
+}
+
+void BM_DecodeLargestFrame(benchmark::State& state)
+{
+    std::size_t values = 0;
+    const auto frame = largestFrame(state.range(0) == 1, values);
+    for (auto _ : state) {
+        sc::iokit::FrameDecoder decoder;
+        if (!decoder.feed(frame) || !decoder.takeMessage()) state.SkipWithError("the frame did not decode");
+    }
+    state.counters["frame_bytes"] = static_cast<double>(frame.size());
+    state.counters["values"] = static_cast<double>(values);
+}
+BENCHMARK(BM_DecodeLargestFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

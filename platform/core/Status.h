@@ -17,6 +17,7 @@ inline constexpr IOReturn kIOReturnError = sc::core::detail::ioReturn(0x2BC);
 inline constexpr IOReturn kIOReturnNoMemory = sc::core::detail::ioReturn(0x2BD);
 inline constexpr IOReturn kIOReturnNoDevice = sc::core::detail::ioReturn(0x2C0);
 inline constexpr IOReturn kIOReturnBadArgument = sc::core::detail::ioReturn(0x2C2);
+inline constexpr IOReturn kIOReturnNoSpace = sc::core::detail::ioReturn(0x2C4);
 inline constexpr IOReturn kIOReturnExclusiveAccess = sc::core::detail::ioReturn(0x2C5);
 inline constexpr IOReturn kIOReturnUnsupported = sc::core::detail::ioReturn(0x2C7);
 inline constexpr IOReturn kIOReturnNotOpen = sc::core::detail::ioReturn(0x2CD);

@@ -2,7 +2,14 @@
 
 #include "platform/core/PropertyList.h"
 
+#include <algorithm>
+
 namespace sc::iokit {
+
+namespace {
+// Frames carry binary lists only: nobody sends XML, and its parser is no surface to offer clients.
+constexpr std::uint8_t kBinaryListMagic[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+} // namespace
 
 std::vector<std::uint8_t> encodeFrame(const core::Dictionary& message)
 {
@@ -29,6 +36,11 @@ bool FrameDecoder::feed(std::span<const std::uint8_t> bytes)
             break;
         }
         if (buffer_.size() - offset - 4 < length) break;
+        if (length < sizeof(kBinaryListMagic) ||
+            !std::equal(std::begin(kBinaryListMagic), std::end(kBinaryListMagic), head + 4)) {
+            error_ = "malformed frame: not a binary property list";
+            break;
+        }
         auto parsed = core::readPropertyListAs<core::Dictionary>(std::span(head + 4, length));
         if (!parsed) {
             error_ = "malformed frame: " + parsed.error;

@@ -11,7 +11,7 @@
 namespace sc::iokit {
 
 // Frames of the registry socket: a 4-byte big-endian length, then that many bytes of a binary
-// property list whose root is a dictionary.
+// property list whose root is a dictionary. An XML list is refused like any other bad frame.
 inline constexpr std::size_t kMaxFrameSize = 1024 * 1024;
 
 // Empty when the dictionary cannot be encoded or would be too large.

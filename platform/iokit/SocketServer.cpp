@@ -3,6 +3,7 @@
 #include "FrameCodec.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +22,7 @@ struct SocketServer::Client {
     std::shared_ptr<RegistryServer::Connection> connection;
     std::mutex outMutex; // guards the fields below
     std::vector<std::uint8_t> out;
+    std::size_t outSent = 0; // bytes at the front of `out` already written
     bool overflowed = false;
 };
 
@@ -35,15 +37,29 @@ bool fillAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
-// Whether a server already answers on `path`.
-bool someoneListens(const sockaddr_un& address)
+// Why `path` cannot be bound, or empty when it is free (again): only a socket file that nobody
+// answers on is removed, since anything else there may be someone's data or a live server.
+std::string clearPath(const std::string& path, const sockaddr_un& address)
 {
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) != 0) {
+        return errno == ENOENT ? std::string() : "cannot use " + path + ": " + std::strerror(errno);
+    }
+    if (!S_ISSOCK(existing.st_mode)) return path + " exists and is not a socket; not replacing it";
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return false;
-    const bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    if (probe < 0) return std::string("socket: ") + std::strerror(errno);
+    const int connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int why = errno;
     ::close(probe);
-    return live;
+    if (connected == 0) return "another swiftcrest-driverd already serves " + path;
+    if (why != ECONNREFUSED) return "cannot tell whether " + path + " is in use: " + std::strerror(why);
+    if (::unlink(path.c_str()) != 0) return "cannot replace the stale socket " + path + ": " + std::strerror(errno);
+    return {};
 }
+
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -74,8 +90,7 @@ std::string SocketServer::listen(const std::string& path)
 {
     sockaddr_un address;
     if (!fillAddress(path, address)) return "socket path too long: " + path;
-    if (someoneListens(address)) return "another swiftcrest-driverd already serves " + path;
-    ::unlink(path.c_str());
+    if (auto why = clearPath(path, address); !why.empty()) return why;
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd_ < 0) return std::string("socket: ") + std::strerror(errno);
     // Only this user may connect: the socket never exists with wider permissions.
@@ -115,7 +130,18 @@ void SocketServer::accept()
 {
     for (;;) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return; // EAGAIN, or a client that gave up meanwhile
+        if (fd < 0) {
+            if (outOfDescriptors(errno)) {
+                if (!exhaustionReported_) {
+                    std::fprintf(stderr, "swiftcrest-driverd: cannot take a new client (%s); it waits until a "
+                                         "descriptor is free\n", std::strerror(errno));
+                }
+                exhaustionReported_ = true;
+                acceptPausedUntil_ = std::chrono::steady_clock::now() + kAcceptRetry;
+            }
+            return; // EAGAIN, or a client that gave up meanwhile
+        }
+        exhaustionReported_ = false;
         auto client = std::make_shared<Client>();
         client->fd = fd;
         std::weak_ptr<Client> weak = client;
@@ -123,14 +149,11 @@ void SocketServer::accept()
             auto target = weak.lock();
             if (!target) return;
             auto frame = encodeFrame(*message);
-            {
-                std::lock_guard lock(target->outMutex);
-                if (target->out.size() + frame.size() > kMaxPendingOutput) {
-                    target->overflowed = true;
-                } else {
-                    target->out.insert(target->out.end(), frame.begin(), frame.end());
-                }
+            if (frame.empty()) {
+                std::fprintf(stderr, "swiftcrest-driverd: an event too large for a frame was not sent\n");
+                return;
             }
+            queue(*target, std::move(frame));
             wake();
         });
         std::lock_guard lock(mutex_);
@@ -138,26 +161,51 @@ void SocketServer::accept()
     }
 }
 
+void SocketServer::queue(Client& client, std::vector<std::uint8_t> frame)
+{
+    std::lock_guard lock(client.outMutex);
+    if (client.overflowed) return;
+    if (client.out.size() - client.outSent + frame.size() > kMaxPendingOutput) {
+        // It has stopped reading: nothing more is kept for it, and the poll thread hangs up.
+        client.overflowed = true;
+        std::vector<std::uint8_t>().swap(client.out);
+        client.outSent = 0;
+        return;
+    }
+    client.out.insert(client.out.end(), frame.begin(), frame.end());
+}
+
 bool SocketServer::readFrom(Client& client)
 {
-    std::uint8_t buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::recv(client.fd, buffer, sizeof(buffer), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        if (n <= 0) return false;
-        if (!client.decoder.feed({buffer, static_cast<std::size_t>(n)})) {
-            std::fprintf(stderr, "swiftcrest-driverd: closing a client: %s\n", client.decoder.error().c_str());
-            return false;
-        }
-        while (client.decoder.hasMessage()) {
-            auto request = client.decoder.takeMessage();
-            auto reply = registry_.handle(*client.connection, *request);
-            auto frame = encodeFrame(*reply);
-            std::lock_guard lock(client.outMutex);
-            client.out.insert(client.out.end(), frame.begin(), frame.end());
-        }
+    std::uint8_t buffer[kReadPerTurn];
+    ssize_t n;
+    do {
+        n = ::recv(client.fd, buffer, sizeof(buffer), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    if (!client.decoder.feed({buffer, static_cast<std::size_t>(n)})) {
+        std::fprintf(stderr, "swiftcrest-driverd: closing a client: %s\n", client.decoder.error().c_str());
+        return false;
     }
+    while (client.decoder.hasMessage()) {
+        {
+            std::lock_guard lock(client.outMutex);
+            if (client.overflowed) return true; // no more work for it: writeTo hangs up
+        }
+        auto request = client.decoder.takeMessage();
+        auto reply = registry_.handle(*client.connection, *request);
+        auto frame = encodeFrame(*reply);
+        if (frame.empty()) {
+            // Too large for a frame: the caller hears so rather than waiting in vain.
+            auto refusal = core::make<core::Dictionary>();
+            if (auto* seq = reply->get("seq")) refusal->set("seq", core::Ref<core::Object>::retain(seq));
+            refusal->set("status", core::Number::int64(kIOReturnNoSpace));
+            frame = encodeFrame(*refusal);
+        }
+        queue(client, std::move(frame));
+    }
+    return true;
 }
 
 bool SocketServer::writeTo(Client& client)
@@ -167,15 +215,26 @@ bool SocketServer::writeTo(Client& client)
         std::fprintf(stderr, "swiftcrest-driverd: closing a client that stopped reading\n");
         return false;
     }
-    std::size_t sent = 0;
-    while (sent < client.out.size()) {
-        const ssize_t n = ::send(client.fd, client.out.data() + sent, client.out.size() - sent, MSG_NOSIGNAL);
+    auto& out = client.out;
+    while (client.outSent < out.size()) {
+        const ssize_t n = ::send(client.fd, out.data() + client.outSent, out.size() - client.outSent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
+        client.outSent += static_cast<std::size_t>(n);
     }
-    client.out.erase(client.out.begin(), client.out.begin() + static_cast<std::ptrdiff_t>(sent));
+    // Written bytes leave the buffer once they are half of it, so each byte moves at most once.
+    if (client.outSent == out.size()) {
+        if (out.capacity() > kReadPerTurn) {
+            std::vector<std::uint8_t>().swap(out); // a burst's buffer is not kept
+        } else {
+            out.clear();
+        }
+        client.outSent = 0;
+    } else if (client.outSent >= out.size() / 2) {
+        out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(client.outSent));
+        client.outSent = 0;
+    }
     return true;
 }
 
@@ -191,20 +250,29 @@ void SocketServer::close(int fd)
     }
     registry_.disconnect(client->connection);
     ::close(fd);
+    acceptPausedUntil_ = {}; // a descriptor is free
 }
 
 void SocketServer::serve()
 {
     while (!stopping_) {
-        std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        // While out of descriptors the listening socket is left out and retried after a while.
+        int timeoutMs = -1;
+        const auto now = std::chrono::steady_clock::now();
+        if (acceptPausedUntil_ > now) {
+            timeoutMs = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(acceptPausedUntil_ - now).count());
+        }
+        std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}, {listenFd_, static_cast<short>(timeoutMs < 0 ? POLLIN : 0), 0}};
         {
             std::lock_guard lock(mutex_);
             for (const auto& [fd, client] : clients_) {
                 std::lock_guard outLock(client->outMutex);
-                fds.push_back({fd, static_cast<short>(POLLIN | (client->out.empty() && !client->overflowed ? 0 : POLLOUT)), 0});
+                const bool writing = client->outSent < client->out.size() || client->overflowed;
+                fds.push_back({fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0});
             }
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
             if (errno == EINTR) continue;
             std::fprintf(stderr, "swiftcrest-driverd: poll: %s\n", std::strerror(errno));
             return;
@@ -213,7 +281,8 @@ void SocketServer::serve()
             std::uint64_t count;
             [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof(count));
         }
-        if (fds[1].revents & POLLIN) accept();
+        const bool retryDue = timeoutMs >= 0 && std::chrono::steady_clock::now() >= acceptPausedUntil_;
+        if ((fds[1].revents & POLLIN) || retryDue) accept();
         for (std::size_t i = 2; i < fds.size(); ++i) {
             std::shared_ptr<Client> client;
             {

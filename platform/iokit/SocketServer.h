@@ -3,6 +3,7 @@
 #include "RegistryServer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,9 +15,10 @@ namespace sc::iokit {
 
 // Serves a RegistryServer on a Unix socket: one thread polls the listening socket and every
 // client. Requests are answered in the order they come; events from any thread are queued on
-// their connection and written by the same thread, so the driver never waits for a client. A
-// client whose frame is too large or malformed, or who stops reading, loses its connection; the
-// others go on.
+// their connection and written by the same thread, so the driver never waits for a client. Each
+// turn of the poll loop takes at most kReadPerTurn bytes from each client, so one that keeps
+// sending cannot keep the others waiting. A client whose frame is too large or malformed, or
+// who stops reading, loses its connection; the others go on.
 class SocketServer {
 public:
     explicit SocketServer(RegistryServer& registry);
@@ -25,7 +27,7 @@ public:
     SocketServer& operator=(const SocketServer&) = delete;
 
     // Binds `path` with mode 0600. A stale socket file (nobody answers on it) is replaced; a live
-    // one is an error. Empty on success, else why not.
+    // one, or anything at `path` that is not a socket, is an error. Empty on success, else why not.
     std::string listen(const std::string& path);
 
     // Serves until stop() (from any thread, or a signal handler's thread).
@@ -35,8 +37,10 @@ public:
     // Connections being served, for tests and diagnostics.
     std::size_t connectionCount() const;
 
-    // A connection whose unwritten events pass this many bytes has stopped reading.
+    // A connection whose unwritten replies and events pass this many bytes has stopped reading.
     static constexpr std::size_t kMaxPendingOutput = 8 * 1024 * 1024;
+    // Bytes taken from one client in one turn of the poll loop.
+    static constexpr std::size_t kReadPerTurn = 64 * 1024;
 
 private:
     struct Client;
@@ -44,6 +48,7 @@ private:
     void accept();
     bool readFrom(Client& client);  // false: close it
     bool writeTo(Client& client);   // false: close it
+    void queue(Client& client, std::vector<std::uint8_t> frame);
     void close(int fd);
     void wake();
 
@@ -52,6 +57,10 @@ private:
     int listenFd_ = -1;
     int wakeFd_ = -1;
     std::atomic<bool> stopping_{false};
+    // Out of descriptors: the listening socket rests until a client leaves or a while passes,
+    // since a waiting connection keeps it readable and polling it would spin. Poll thread only.
+    std::chrono::steady_clock::time_point acceptPausedUntil_{};
+    bool exhaustionReported_ = false;
     mutable std::mutex mutex_; // guards clients_
     std::map<int, std::shared_ptr<Client>> clients_;
 };

@@ -113,15 +113,8 @@ kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef port, const
 {
     auto owned = adopt(matching);
     if (!port || !notificationType || !owned || !callback || !notification) return kIOReturnBadArgument;
-    IOReturn status;
-    auto reply = RegistryClient::shared().call(
-        "addMatchingNotification", {{"type", make<OSString>(notificationType)}, {"matching", owned}}, status);
-    if (status != kIOReturnSuccess) return status;
-    auto* id = reply->getAs<OSNumber>("notification");
-    if (!id) return kIOReturnError;
-    *notification = RegistryClient::shared().addMatchingNotification(
-        id->unsigned32BitValue(), reply->getAs<OSArray>("handles"), port->queue, callback, refCon);
-    return KERN_SUCCESS;
+    return RegistryClient::shared().addMatchingNotification(notificationType, std::move(owned), port->queue, callback,
+                                                            refCon, *notification);
 }
 
 kern_return_t IOServiceAddInterestNotification(IONotificationPortRef port, io_service_t service,
@@ -129,15 +122,8 @@ kern_return_t IOServiceAddInterestNotification(IONotificationPortRef port, io_se
                                                void* refCon, io_object_t* notification)
 {
     if (!port || !interestType || !callback || !notification) return kIOReturnBadArgument;
-    IOReturn status;
-    auto reply = RegistryClient::shared().call(
-        "addInterestNotification", {{"handle", handleNumber(service)}, {"type", make<OSString>(interestType)}}, status);
-    if (status != kIOReturnSuccess) return status;
-    auto* id = reply->getAs<OSNumber>("notification");
-    if (!id) return kIOReturnError;
-    *notification =
-        RegistryClient::shared().addInterestNotification(id->unsigned32BitValue(), port->queue, callback, refCon);
-    return KERN_SUCCESS;
+    return RegistryClient::shared().addInterestNotification(service, interestType, port->queue, callback, refCon,
+                                                            *notification);
 }
 
 kern_return_t IOServiceOpen(io_service_t service, task_port_t, UInt32 type, io_connect_t* connect)

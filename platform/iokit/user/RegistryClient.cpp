@@ -5,7 +5,6 @@
 #include "platform/iokit/ProtocolFields.h"
 
 #include <cstdio>
-#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -59,7 +58,6 @@ void RegistryClient::setTransport(std::shared_ptr<RegistryTransport> transport)
         oldLocals.swap(locals_);
         byNotification_.clear();
         early_.clear();
-        lastNotification_ = 0;
     }
 }
 
@@ -117,7 +115,6 @@ io_object_t RegistryClient::insert(Local local)
     locals_.emplace(handle, std::move(local));
     if (notification) {
         byNotification_[notification] = handle;
-        lastNotification_ = std::max(lastNotification_, notification);
         // Events that overtook the registration's reply.
         auto early = early_.extract(notification);
         if (!early.empty()) {
@@ -150,31 +147,55 @@ io_object_t RegistryClient::next(io_iterator_t iterator)
     return entry;
 }
 
-io_iterator_t RegistryClient::addMatchingNotification(std::uint32_t notification, const core::Array* existing,
-                                                      std::shared_ptr<NotificationQueue> queue,
-                                                      IOServiceMatchingCallback callback, void* refCon)
+IOReturn RegistryClient::registerNotification(const char* op, Fields fields, Local local, io_object_t& handle)
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++registering_;
+    }
+    IOReturn status;
+    auto reply = call(op, fields, status);
+    auto id = reply ? u32Field(*reply, "notification") : std::nullopt;
+    if (status == kIOReturnSuccess && !id) status = kIOReturnError;
+    if (status == kIOReturnSuccess && local.kind == Local::Kind::Iterator) {
+        local.entries = handlesOf(reply->getAs<OSArray>("handles"));
+    }
+    std::lock_guard lock(mutex_);
+    if (status == kIOReturnSuccess) {
+        local.notification = *id;
+        handle = insert(std::move(local));
+    }
+    if (--registering_ == 0) early_.clear();
+    return status;
+}
+
+IOReturn RegistryClient::addMatchingNotification(const char* type, Ref<Dictionary> matching,
+                                                 std::shared_ptr<NotificationQueue> queue,
+                                                 IOServiceMatchingCallback callback, void* refCon,
+                                                 io_iterator_t& notification)
 {
     Local local;
-    local.entries = handlesOf(existing);
-    local.notification = notification;
     local.queue = std::move(queue);
     local.matchingCallback = callback;
     local.refCon = refCon;
-    std::lock_guard lock(mutex_);
-    return insert(std::move(local));
+    return registerNotification("addMatchingNotification",
+                                {{"type", make<OSString>(type)}, {"matching", std::move(matching)}}, std::move(local),
+                                notification);
 }
 
-io_object_t RegistryClient::addInterestNotification(std::uint32_t notification, std::shared_ptr<NotificationQueue> queue,
-                                                    IOServiceInterestCallback callback, void* refCon)
+IOReturn RegistryClient::addInterestNotification(io_service_t service, const char* type,
+                                                 std::shared_ptr<NotificationQueue> queue,
+                                                 IOServiceInterestCallback callback, void* refCon,
+                                                 io_object_t& notification)
 {
     Local local;
     local.kind = Local::Kind::Interest;
-    local.notification = notification;
     local.queue = std::move(queue);
     local.interestCallback = callback;
     local.refCon = refCon;
-    std::lock_guard lock(mutex_);
-    return insert(std::move(local));
+    return registerNotification("addInterestNotification",
+                                {{"handle", OSNumber::int64(service)}, {"type", make<OSString>(type)}},
+                                std::move(local), notification);
 }
 
 io_connect_t RegistryClient::addConnect(std::uint32_t connect)
@@ -230,8 +251,8 @@ void RegistryClient::onEvent(const Ref<Dictionary>& event)
     auto found = byNotification_.find(*notification);
     if (found != byNotification_.end()) {
         deliver(found->second, *event);
-    } else if (*notification > lastNotification_) {
-        early_[*notification].push_back(event); // its registration's reply is still on the way
+    } else if (registering_ > 0) {
+        early_[*notification].push_back(event); // perhaps a registration's reply is still on the way
     }
     // Otherwise it was ended meanwhile; its handles go with the connection.
 }

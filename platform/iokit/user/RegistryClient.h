@@ -36,12 +36,13 @@ public:
     io_iterator_t makeIterator(const core::Array* handles);
     io_object_t next(io_iterator_t iterator);
 
-    // Notifications.
-    io_iterator_t addMatchingNotification(std::uint32_t notification, const core::Array* existing,
-                                          std::shared_ptr<NotificationQueue> queue, IOServiceMatchingCallback callback,
-                                          void* refCon);
-    io_object_t addInterestNotification(std::uint32_t notification, std::shared_ptr<NotificationQueue> queue,
-                                        IOServiceInterestCallback callback, void* refCon);
+    // Notifications, registered with the registry and kept here under a local handle
+    // (`notification`, set on success).
+    IOReturn addMatchingNotification(const char* type, core::Ref<core::Dictionary> matching,
+                                     std::shared_ptr<NotificationQueue> queue, IOServiceMatchingCallback callback,
+                                     void* refCon, io_iterator_t& notification);
+    IOReturn addInterestNotification(io_service_t service, const char* type, std::shared_ptr<NotificationQueue> queue,
+                                     IOServiceInterestCallback callback, void* refCon, io_object_t& notification);
 
     // Connections to services: the registry's connection identifier behind a local handle.
     io_connect_t addConnect(std::uint32_t connect);
@@ -68,6 +69,7 @@ private:
 
     std::shared_ptr<RegistryTransport> transport();
     io_object_t insert(Local local); // with mutex_ held
+    IOReturn registerNotification(const char* op, Fields fields, Local local, io_object_t& handle);
     void onEvent(const core::Ref<core::Dictionary>& event);
     void deliver(io_object_t handle, const core::Dictionary& event); // with mutex_ held
 
@@ -75,8 +77,11 @@ private:
     std::shared_ptr<RegistryTransport> transport_;
     std::map<io_object_t, Local> locals_;
     std::map<std::uint32_t, io_object_t> byNotification_;
+    // Events of notifications not known here. While a registration waits for its reply, any of
+    // them may be its own, whatever their numbers; once none waits, what is left belonged to
+    // notifications ended meanwhile.
     std::map<std::uint32_t, std::vector<core::Ref<core::Dictionary>>> early_;
-    std::uint32_t lastNotification_ = 0;
+    unsigned registering_ = 0;
     io_object_t nextLocal_ = kFirstLocalHandle;
 };
 

@@ -53,11 +53,13 @@ TEST(FrameCodec, MessagesSurviveBeingCutAnywhere)
 TEST(FrameCodec, BadFramesPoisonTheStream)
 {
     auto array = sc::core::encodePropertyList(make<OSArray>().get(), sc::core::PropertyListFormat::Binary).bytes;
+    auto xml = sc::core::encodePropertyList(make<OSDictionary>().get(), sc::core::PropertyListFormat::XML).bytes;
     const std::vector<std::vector<std::uint8_t>> cases{
         {0x00, 0x10, 0x00, 0x01},            // over the limit
         {0x00, 0x00, 0x00, 0x00},            // empty frame
         frameAround({'n', 'o', 'p', 'e'}),   // not a property list
         frameAround(array),                  // not a dictionary
+        frameAround(xml),                    // a dictionary, but not a binary list
     };
     for (const auto& bytes : cases) {
         FrameDecoder decoder;

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <linux/capability.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,12 +18,17 @@ constexpr int kStartTimeoutMs = 10000;
 constexpr int kStopTimeoutMs = 10000;
 } // namespace
 
-DaemonProcess::DaemonProcess(const std::string& executable)
+DaemonProcess::DaemonProcess(const std::string& executable) : DaemonProcess(executable, Options{}) {}
+
+DaemonProcess::DaemonProcess(const std::string& executable, Options options)
 {
-    char folder[] = "/tmp/swiftcrest-driverd-test-XXXXXX";
-    if (!::mkdtemp(folder)) return;
-    folder_ = folder;
-    socket_ = folder_ + "/registry.sock";
+    socket_ = options.socket;
+    if (socket_.empty()) {
+        char folder[] = "/tmp/swiftcrest-driverd-test-XXXXXX";
+        if (!::mkdtemp(folder)) return;
+        folder_ = folder;
+        socket_ = folder_ + "/registry.sock";
+    }
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
@@ -28,6 +36,13 @@ DaemonProcess::DaemonProcess(const std::string& executable)
         ::dup2(pipeFds[1], STDERR_FILENO);
         const int devNull = ::open("/dev/null", O_WRONLY);
         if (devNull >= 0) ::dup2(devNull, STDOUT_FILENO);
+        if (options.maxDescriptors) {
+            // The limit binds root as well; without CAP_SYS_RESOURCE nothing the daemon runs can
+            // lift it again.
+            ::prctl(PR_CAPBSET_DROP, CAP_SYS_RESOURCE, 0, 0, 0);
+            const rlimit limit{options.maxDescriptors, options.maxDescriptors};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+        }
         ::execl(executable.c_str(), executable.c_str(), "--simulate", "--socket", socket_.c_str(), nullptr);
         ::_exit(127);
     }
@@ -52,14 +67,14 @@ DaemonProcess::~DaemonProcess()
 bool DaemonProcess::readDiagnosticsUntil(const char* text, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (diagnostics_.find(text) == std::string::npos) {
+    while (!text || diagnostics_.find(text) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd fd{errFd_, POLLIN, 0};
         if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
         char buffer[512];
         const ssize_t n = ::read(errFd_, buffer, sizeof(buffer));
-        if (n <= 0) return false; // it exited
+        if (n <= 0) return !text; // it exited
         diagnostics_.append(buffer, static_cast<std::size_t>(n));
     }
     return true;
@@ -67,14 +82,28 @@ bool DaemonProcess::readDiagnosticsUntil(const char* text, int timeoutMs)
 
 bool DaemonProcess::waitForDiagnostics(const char* text) { return readDiagnosticsUntil(text, kStartTimeoutMs); }
 
+bool DaemonProcess::pause()
+{
+    if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return false;
+    int status = 0;
+    return ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+}
+
+void DaemonProcess::resume()
+{
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 int DaemonProcess::stop()
 {
     if (pid_ <= 0) return status_;
     ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGCONT); // a paused daemon hears it too
     pollfd fd{pidFd_, POLLIN, 0};
     if (pidFd_ < 0 || ::poll(&fd, 1, kStopTimeoutMs) <= 0) ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    readDiagnosticsUntil(nullptr, kStopTimeoutMs); // what it said last (a sanitizer's report, say)
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     pid_ = -1;
     ready_ = false;

@@ -6,12 +6,19 @@
 // tests and benchmarks. Waits (bounded) until the daemon says it serves; stops it with SIGTERM.
 class DaemonProcess {
 public:
+    struct Options {
+        std::string socket;          // where it listens; empty: a fresh folder of its own
+        unsigned maxDescriptors = 0; // its descriptor limit, when not 0
+    };
+
     explicit DaemonProcess(const std::string& executable);
+    DaemonProcess(const std::string& executable, Options options);
     ~DaemonProcess();
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;
 
     bool running() const noexcept { return ready_; }
+    int pid() const noexcept { return pid_; }
     const std::string& socketPath() const noexcept { return socket_; }
     // What the daemon wrote on standard error so far (and why it did not start).
     const std::string& diagnostics() const noexcept { return diagnostics_; }
@@ -19,10 +26,16 @@ public:
     // Reads the daemon's standard error until `text` appears (true) or a bound passes.
     bool waitForDiagnostics(const char* text);
 
-    // SIGTERM, then the exit status (-1 when it did not exit within the bound and was killed).
+    // Stops the daemon (SIGSTOP) and returns once it has stopped; resume() lets it go on.
+    bool pause();
+    void resume();
+
+    // SIGTERM, then the exit status (-1 when it did not exit within the bound and was killed);
+    // the diagnostics then hold all it wrote.
     int stop();
 
 private:
+    // Null `text`: until the daemon closes its standard error.
     bool readDiagnosticsUntil(const char* text, int timeoutMs);
 
     std::string folder_;

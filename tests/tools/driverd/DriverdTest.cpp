@@ -1,4 +1,5 @@
 #include "DaemonProcess.h"
+#include "RawClient.h"
 #include "platform/core/KernelValues.h"
 #include "platform/core/RunLoop.h"
 #include "platform/iokit/FrameCodec.h"
@@ -9,11 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using sc::core::make;
 using sc::core::Ref;
@@ -61,19 +58,6 @@ Ref<OSDictionary> control(const char* op, RegistryClient::Fields fields)
     auto reply = RegistryClient::shared().call(op, fields, status);
     EXPECT_EQ(status, kIOReturnSuccess) << op;
     return reply;
-}
-
-int rawConnect(const std::string& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 struct DriverdFixture : ::testing::Test {
@@ -154,20 +138,17 @@ TEST_F(DriverdFixture, AClientDrivesTheDriverOfASimulatedMouseFromEndToEnd)
 
 TEST_F(DriverdFixture, ABadFrameClosesOnlyThatConnection)
 {
-    const int bad = rawConnect(daemon.socketPath());
-    ASSERT_GE(bad, 0);
+    RawClient bad(daemon.socketPath());
+    ASSERT_TRUE(bad.connected());
     // A length far beyond the limit.
     const std::uint8_t header[4] = {0x7F, 0xFF, 0xFF, 0xFF};
-    ASSERT_EQ(::send(bad, header, sizeof(header), MSG_NOSIGNAL), 4);
-    char byte;
-    EXPECT_EQ(::recv(bad, &byte, 1, 0), 0) << "the daemon hangs up on it";
-    ::close(bad);
+    ASSERT_TRUE(bad.send(header));
+    EXPECT_TRUE(bad.waitForHangUp(10000)) << "the daemon hangs up on it";
 
-    const int garbage = rawConnect(daemon.socketPath());
+    RawClient garbage(daemon.socketPath());
     const std::uint8_t frame[8] = {0, 0, 0, 4, 'n', 'o', 'p', 'e'};
-    ASSERT_EQ(::send(garbage, frame, sizeof(frame), MSG_NOSIGNAL), 8);
-    EXPECT_EQ(::recv(garbage, &byte, 1, 0), 0);
-    ::close(garbage);
+    ASSERT_TRUE(garbage.send(frame));
+    EXPECT_TRUE(garbage.waitForHangUp(10000));
 
     // This client never noticed.
     mach_port_t master;

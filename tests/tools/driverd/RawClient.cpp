@@ -1,0 +1,82 @@
+#include "RawClient.h"
+
+#include "platform/core/KernelValues.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kSendTimeoutMs = 10000;
+} // namespace
+
+RawClient::RawClient(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) close();
+}
+
+RawClient::~RawClient() { close(); }
+
+void RawClient::close()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool RawClient::send(std::span<const std::uint8_t> bytes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
+    std::size_t sent = 0;
+    while (fd_ >= 0 && sent < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd writable{fd_, POLLOUT, 0};
+        if (left.count() <= 0 || ::poll(&writable, 1, static_cast<int>(left.count())) <= 0) return false;
+    }
+    return fd_ >= 0;
+}
+
+sc::core::Ref<sc::core::Dictionary> RawClient::receive(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (fd_ >= 0 && !decoder_.hasMessage()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{fd_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return nullptr;
+        std::uint8_t buffer[64 * 1024];
+        const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0 || !decoder_.feed({buffer, static_cast<std::size_t>(n)})) return nullptr;
+    }
+    return decoder_.takeMessage();
+}
+
+bool RawClient::waitForHangUp(int timeoutMs)
+{
+    pollfd hangUp{fd_, 0, 0}; // POLLHUP is reported whatever is asked for
+    return fd_ >= 0 && ::poll(&hangUp, 1, timeoutMs) == 1 && (hangUp.revents & POLLHUP);
+}
+
+std::vector<std::uint8_t> requestFrame(const char* op, std::int64_t seq, RequestFields fields)
+{
+    auto request = sc::core::make<OSDictionary>();
+    request->set("op", sc::core::make<OSString>(op));
+    request->set("seq", OSNumber::int64(seq));
+    for (const auto& [key, value] : fields) request->set(key, value);
+    return sc::iokit::encodeFrame(*request);
+}
