@@ -228,8 +228,12 @@ void openLibrary(lua_State* L, const char* name, lua_CFunction open, std::initia
 // Builds what a script sees; runs protected, so running out of memory here is an error too.
 int openSandbox(lua_State* L)
 {
-    // load and string.dump would let a script make code of its own; the rest reach outside.
-    openLibrary(L, LUA_GNAME, luaopen_base, {"dofile", "loadfile", "load", "print", "warn", "collectgarbage"});
+    // load and string.dump would let a script make code of its own; print, warn, dofile and
+    // loadfile reach outside. Lua runs message handlers of errors raised by the instruction hook,
+    // and finalizers, with the hook off, so xpcall and setmetatable (the only way to a __gc)
+    // would let a script run unbounded.
+    openLibrary(L, LUA_GNAME, luaopen_base,
+                {"dofile", "loadfile", "load", "print", "warn", "collectgarbage", "xpcall", "setmetatable"});
     openLibrary(L, LUA_STRLIBNAME, luaopen_string, {"dump"});
     openLibrary(L, LUA_TABLIBNAME, luaopen_table, {});
     openLibrary(L, LUA_MATHLIBNAME, luaopen_math, {});
@@ -326,10 +330,6 @@ bool LuaScript::execute(NSAppleEventDescriptor& result, std::string& error)
     } else {
         error = stopped ? "stopped after " + std::to_string(limits.instructions) + " instructions" : messageOf(state);
     }
-    // Finalizers that run when the state closes stay within a small budget too.
-    instructionsRun = limits.instructions > kHookInterval ? limits.instructions - kHookInterval : 0;
-    stopped = false;
-    lua_sethook(state, countInstructions, LUA_MASKCOUNT, kHookInterval);
     lua_settop(state, 1);
     return ok;
 }
