@@ -9,6 +9,7 @@ packages=(
   libplist-dev
   clang libclang-rt-dev
   libsystemd-dev dbus
+  liblua5.4-dev
 )
 
 missing=()
