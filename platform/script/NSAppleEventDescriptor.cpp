@@ -2,28 +2,39 @@
 
 namespace sc::script {
 
-bool NSAppleEventDescriptor::booleanValue() const noexcept
+NSAppleEventDescriptor NSAppleEventDescriptor::descriptorWithBoolean(bool value)
 {
-    const bool* value = std::get_if<bool>(&value_);
-    return value && *value;
+    NSAppleEventDescriptor descriptor(typeBoolean);
+    descriptor.boolean_ = value;
+    return descriptor;
 }
 
-std::int64_t NSAppleEventDescriptor::int64Value() const noexcept
+NSAppleEventDescriptor NSAppleEventDescriptor::descriptorWithInt64(std::int64_t value)
 {
-    const std::int64_t* value = std::get_if<std::int64_t>(&value_);
-    return value ? *value : 0;
+    NSAppleEventDescriptor descriptor(typeSInt64);
+    descriptor.integer_ = value;
+    return descriptor;
 }
 
-double NSAppleEventDescriptor::doubleValue() const noexcept
+NSAppleEventDescriptor NSAppleEventDescriptor::descriptorWithDouble(double value)
 {
-    if (const double* value = std::get_if<double>(&value_)) return *value;
-    return static_cast<double>(int64Value());
+    NSAppleEventDescriptor descriptor(typeIEEE64BitFloatingPoint);
+    descriptor.real_ = value;
+    return descriptor;
 }
 
-std::string NSAppleEventDescriptor::stringValue() const
+NSAppleEventDescriptor NSAppleEventDescriptor::descriptorWithString(std::string value)
 {
-    const std::string* value = std::get_if<std::string>(&value_);
-    return value ? *value : std::string();
+    NSAppleEventDescriptor descriptor(typeUTF8Text);
+    descriptor.text_ = std::move(value);
+    return descriptor;
+}
+
+NSAppleEventDescriptor NSAppleEventDescriptor::descriptorWithObjectKind(std::string kind)
+{
+    NSAppleEventDescriptor descriptor(typeScriptObject);
+    descriptor.text_ = std::move(kind);
+    return descriptor;
 }
 
 } // namespace sc::script

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <variant>
 
 namespace sc::script {
 
@@ -25,26 +24,28 @@ inline constexpr DescType typeScriptObject = fourCharCode("lobj");
 // A script's result: a type code and a value of that type.
 class NSAppleEventDescriptor {
 public:
-    static NSAppleEventDescriptor nullDescriptor() { return NSAppleEventDescriptor(typeNull, std::monostate{}); }
-    static NSAppleEventDescriptor descriptorWithBoolean(bool value) { return {typeBoolean, value}; }
-    static NSAppleEventDescriptor descriptorWithInt64(std::int64_t value) { return {typeSInt64, value}; }
-    static NSAppleEventDescriptor descriptorWithDouble(double value) { return {typeIEEE64BitFloatingPoint, value}; }
-    static NSAppleEventDescriptor descriptorWithString(std::string value) { return {typeUTF8Text, std::move(value)}; }
-    static NSAppleEventDescriptor descriptorWithObjectKind(std::string kind) { return {typeScriptObject, std::move(kind)}; }
+    static NSAppleEventDescriptor nullDescriptor() { return NSAppleEventDescriptor(typeNull); }
+    static NSAppleEventDescriptor descriptorWithBoolean(bool value);
+    static NSAppleEventDescriptor descriptorWithInt64(std::int64_t value);
+    static NSAppleEventDescriptor descriptorWithDouble(double value);
+    static NSAppleEventDescriptor descriptorWithString(std::string value);
+    static NSAppleEventDescriptor descriptorWithObjectKind(std::string kind);
 
     DescType descriptorType() const noexcept { return type_; }
     // The value of a boolean, number or text descriptor; false, 0 or empty for the other types.
-    bool booleanValue() const noexcept;
-    std::int64_t int64Value() const noexcept;
-    double doubleValue() const noexcept;
-    std::string stringValue() const;
+    bool booleanValue() const noexcept { return boolean_; }
+    std::int64_t int64Value() const noexcept { return integer_; }
+    double doubleValue() const noexcept { return type_ == typeSInt64 ? static_cast<double>(integer_) : real_; }
+    const std::string& stringValue() const noexcept { return text_; }
 
 private:
-    using Value = std::variant<std::monostate, bool, std::int64_t, double, std::string>;
-    NSAppleEventDescriptor(DescType type, Value value) : type_(type), value_(std::move(value)) {}
+    explicit NSAppleEventDescriptor(DescType type) : type_(type) {}
 
     DescType type_;
-    Value value_;
+    bool boolean_ = false;
+    std::int64_t integer_ = 0;
+    double real_ = 0.0;
+    std::string text_;
 };
 
 } // namespace sc::script
