@@ -23,7 +23,8 @@ bool compileLua(std::string_view source, std::string_view chunkName, std::vector
         error = "no memory for Lua";
         return false;
     }
-    const std::string name = "=" + std::string(chunkName);
+    std::string name = "=";
+    name += chunkName;
     bool ok = luaL_loadbufferx(L, source.data(), source.size(), name.c_str(), "t") == LUA_OK;
     if (ok) {
         bytecode.clear();

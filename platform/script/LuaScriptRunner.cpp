@@ -288,7 +288,8 @@ bool LuaScript::open(std::string_view chunkName, const std::vector<char>& byteco
         return false;
     }
     ChunkReader reader{&bytecode};
-    const std::string name = "=" + std::string(chunkName);
+    std::string name = "=";
+    name += chunkName;
     if (lua_load(state, readChunk, &reader, name.c_str(), "b") != LUA_OK) {
         error = messageOf(state);
         return false;

@@ -37,7 +37,10 @@ std::optional<std::string> mainBundlePathForResource(std::string_view name, std:
         return std::nullopt;
     }
     std::string file(name);
-    if (!type.empty()) file += "." + std::string(type);
+    if (!type.empty()) {
+        file += '.';
+        file += type;
+    }
     const auto path = std::filesystem::path(mainBundleResourceDirectory()) / file;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;

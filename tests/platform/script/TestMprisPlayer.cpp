@@ -2,6 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace sc::script::test {
@@ -9,9 +10,9 @@ namespace sc::script::test {
 namespace {
 
 constexpr const char* kRefusedError = "org.mpris.MediaPlayer2.Error.Refused";
-// The serving thread looks for the end this often, for at most this many looks (a minute).
+// The serving thread looks for its end this often, and serves two minutes at most.
 constexpr std::uint64_t kWaitMicroseconds = 10'000;
-constexpr int kMaxWaits = 6000;
+constexpr auto kServeAtMost = std::chrono::minutes(2);
 
 } // namespace
 
@@ -34,7 +35,8 @@ struct TestMprisPlayer::Callbacks {
             std::int64_t offset = 0;
             const int r = sd_bus_message_read(message, "x", &offset);
             if (r < 0) return r;
-            call += " " + std::to_string(offset);
+            call += ' ';
+            call += std::to_string(offset);
         }
         if (!record(player(userdata), call)) return sd_bus_error_set(error, kRefusedError, "refused");
         return sd_bus_reply_method_return(message, "");
@@ -64,7 +66,9 @@ struct TestMprisPlayer::Callbacks {
         const int r = sd_bus_message_read(value, "s", &status);
         if (r < 0) return r;
         auto& p = player(userdata);
-        if (!record(p, std::string("LoopStatus=") + status)) return sd_bus_error_set(error, kRefusedError, "refused");
+        std::string call = "LoopStatus=";
+        call += status;
+        if (!record(p, std::move(call))) return sd_bus_error_set(error, kRefusedError, "refused");
         std::lock_guard lock(p.mutex_);
         p.loopStatus_ = status;
         return 0;
@@ -106,7 +110,7 @@ const sd_bus_vtable kPlayerVtable[] = {
 } // namespace
 
 TestMprisPlayer::TestMprisPlayer(const std::string& suffix, std::string playbackStatus)
-    : busName_("org.mpris.MediaPlayer2." + suffix), playbackStatus_(std::move(playbackStatus))
+    : busName_(std::string("org.mpris.MediaPlayer2.").append(suffix)), playbackStatus_(std::move(playbackStatus))
 {
     int r = sd_bus_open_user(&bus_);
     if (r >= 0) {
@@ -115,7 +119,7 @@ TestMprisPlayer::TestMprisPlayer(const std::string& suffix, std::string playback
     }
     if (r >= 0) r = sd_bus_request_name(bus_, busName_.c_str(), 0);
     if (r < 0) {
-        error_ = std::string("test player ") + busName_ + ": " + std::strerror(-r);
+        error_ = std::string("test player ").append(busName_).append(": ").append(std::strerror(-r));
         return;
     }
     ready_ = true;
@@ -132,12 +136,11 @@ TestMprisPlayer::~TestMprisPlayer()
 
 void TestMprisPlayer::serve()
 {
-    for (int waits = 0; !stop_ && waits < kMaxWaits;) {
+    const auto end = std::chrono::steady_clock::now() + kServeAtMost;
+    while (!stop_ && std::chrono::steady_clock::now() < end) {
         const int r = sd_bus_process(bus_, nullptr);
         if (r < 0) return;
-        if (r > 0) continue;
-        sd_bus_wait(bus_, kWaitMicroseconds);
-        ++waits;
+        if (r == 0) sd_bus_wait(bus_, kWaitMicroseconds);
     }
 }
 
