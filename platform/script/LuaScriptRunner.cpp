@@ -49,7 +49,7 @@ public:
     bool stopped = false;
     unsigned playerCallsMade = 0;
     std::vector<std::string> playerNames; // a player handle is an index into this
-    std::string text;                     // a string on its way into Lua
+    std::string text;                     // a player's answer on its way into Lua
 };
 
 LuaScript& scriptOf(lua_State* L)
@@ -102,19 +102,6 @@ const std::string& playerName(lua_State* L)
     return scriptOf(L).playerNames[index];
 }
 
-void pushText(lua_State* L, std::optional<std::string> value)
-{
-    LuaScript& script = scriptOf(L);
-    const bool present = value.has_value();
-    if (present) script.text = std::move(*value);
-    value.reset();
-    if (present) {
-        lua_pushlstring(L, script.text.data(), script.text.size());
-    } else {
-        lua_pushnil(L);
-    }
-}
-
 // media.activePlayer() -> a player, or nil when there is none.
 int activePlayer(lua_State* L)
 {
@@ -157,7 +144,18 @@ int loopStatus(lua_State* L)
 {
     const std::string& name = playerName(L);
     MediaPlayers& players = playersFor(L);
-    pushText(L, players.loopStatus(name));
+    LuaScript& script = scriptOf(L);
+    // Kept in the script, so nothing with a destructor is alive when pushing it raises an error.
+    const bool known = [&] {
+        auto status = players.loopStatus(name);
+        if (status) script.text = std::move(*status);
+        return status.has_value();
+    }();
+    if (known) {
+        lua_pushlstring(L, script.text.data(), script.text.size());
+    } else {
+        lua_pushnil(L);
+    }
     return 1;
 }
 
