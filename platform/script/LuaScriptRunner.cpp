@@ -213,7 +213,7 @@ constexpr luaL_Reg kMediaFunctions[] = {
     {nullptr, nullptr},
 };
 
-void openLibrary(lua_State* L, const char* name, lua_CFunction open, std::initializer_list<const char*> withheld)
+void openLibraryWithout(lua_State* L, const char* name, lua_CFunction open, std::initializer_list<const char*> withheld)
 {
     luaL_requiref(L, name, open, 1);
     for (const char* function : withheld) {
@@ -223,19 +223,42 @@ void openLibrary(lua_State* L, const char* name, lua_CFunction open, std::initia
     lua_pop(L, 1);
 }
 
+// The global `name` becomes a table of the `offered` functions of the library only.
+void openLibraryOffering(lua_State* L, const char* name, lua_CFunction open, std::initializer_list<const char*> offered)
+{
+    luaL_requiref(L, name, open, 0);
+    lua_createtable(L, 0, static_cast<int>(offered.size()));
+    for (const char* function : offered) {
+        lua_getfield(L, -2, function);
+        lua_setfield(L, -2, function);
+    }
+    lua_remove(L, -2);
+    lua_setglobal(L, name);
+}
+
 // Builds what a script sees; runs protected, so running out of memory here is an error too.
+// Every function offered runs in time bounded by its arguments, which the memory bound limits;
+// the count hook cannot interrupt a library function, so those whose time is not bounded
+// (string.rep of an empty string, pattern matching, table.move) are not offered.
 int openSandbox(lua_State* L)
 {
     // load and string.dump would let a script make code of its own; print, warn, dofile and
     // loadfile reach outside. Lua runs message handlers of errors raised by the instruction hook,
     // and finalizers, with the hook off, so xpcall and setmetatable (the only way to a __gc)
     // would let a script run unbounded.
-    openLibrary(L, LUA_GNAME, luaopen_base,
-                {"dofile", "loadfile", "load", "print", "warn", "collectgarbage", "xpcall", "setmetatable"});
-    openLibrary(L, LUA_STRLIBNAME, luaopen_string, {"dump"});
-    openLibrary(L, LUA_TABLIBNAME, luaopen_table, {});
-    openLibrary(L, LUA_MATHLIBNAME, luaopen_math, {});
-    openLibrary(L, LUA_UTF8LIBNAME, luaopen_utf8, {});
+    openLibraryWithout(L, LUA_GNAME, luaopen_base,
+                       {"dofile", "loadfile", "load", "print", "warn", "collectgarbage", "xpcall", "setmetatable"});
+    openLibraryOffering(L, LUA_STRLIBNAME, luaopen_string,
+                        {"byte", "char", "format", "len", "lower", "reverse", "sub", "upper"});
+    // Methods of strings ("x"):upper() reach the same table, not the whole library.
+    lua_pushliteral(L, "");
+    lua_getmetatable(L, -1);
+    lua_getglobal(L, LUA_STRLIBNAME);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 2);
+    openLibraryOffering(L, LUA_TABLIBNAME, luaopen_table, {"concat", "insert", "remove", "sort", "unpack"});
+    openLibraryWithout(L, LUA_MATHLIBNAME, luaopen_math, {});
+    openLibraryWithout(L, LUA_UTF8LIBNAME, luaopen_utf8, {});
 
     luaL_newmetatable(L, kPlayerType);
     luaL_newlib(L, kPlayerMethods);

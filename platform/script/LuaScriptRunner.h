@@ -25,8 +25,9 @@ struct LuaLimits {
 
 // Runs compiled Lua 5.4 scripts (bytecode only; a text chunk is refused) in a fresh state per
 // loaded script that holds the base functions that cannot reach outside or escape the bounds
-// (no load, dofile, print, collectgarbage, xpcall or setmetatable), string (without dump),
-// table, math, utf8 and `media`, the players' functions. No io, os, package, debug or coroutine.
+// (no load, dofile, print, collectgarbage, xpcall or setmetatable), the string and table
+// functions whose time is bounded by their arguments, math, utf8 and `media`, the players'
+// functions. No io, os, package, debug or coroutine.
 //
 // Bytecode is trusted: Lua does not verify it, and a crafted file can crash the process. The
 // scripts are the agent's own resources, installed with it; never point this runner at a file

@@ -69,13 +69,15 @@ TEST_F(LuaScriptRunnerTest, ScriptsReachNothingButTheMediaFunctions)
 {
     for (const char* name : {"os", "io", "package", "debug", "coroutine", "require", "load", "loadfile", "dofile",
                              "loadstring", "print", "warn", "collectgarbage", "xpcall", "setmetatable", "string.dump",
-                             "getmetatable('').__index.dump"}) {
+                             "getmetatable('').__index.dump", "string.rep", "string.find", "string.gsub", "string.match",
+                             "string.gmatch", "string.pack", "table.move", "('').rep", "('').gsub"}) {
         SCOPED_TRACE(name);
         auto kind = run(std::string("return type(") + name + ")");
         ASSERT_TRUE(kind) << lastError;
         EXPECT_EQ(kind->stringValue(), "nil");
     }
-    for (const char* name : {"string.format", "table.concat", "math.max", "utf8.char", "pcall", "media.activePlayer"}) {
+    for (const char* name : {"string.format", "('').upper", "table.concat", "table.sort", "math.max", "utf8.char",
+                             "pcall", "media.activePlayer"}) {
         SCOPED_TRACE(name);
         auto kind = run(std::string("return type(") + name + ")");
         ASSERT_TRUE(kind) << lastError;
@@ -146,9 +148,9 @@ TEST_F(LuaScriptRunnerTest, RunawayScriptsAreStoppedAsFailures)
 
 TEST_F(LuaScriptRunnerTest, MemoryAndPlayerCallsAreBounded)
 {
-    EXPECT_FALSE(run("return #string.rep('x', 64 * 1024 * 1024)"));
-    EXPECT_FALSE(run("local a = string.rep('x', 3 * 1024 * 1024) return #(a .. a)"));
-    EXPECT_TRUE(run("local a = string.rep('x', 1024 * 1024) return #(a .. a)")) << lastError;
+    // Doubling a string until it passes the memory bound.
+    EXPECT_FALSE(run("local a = 'x' for i = 1, 40 do a = a .. a end return #a"));
+    EXPECT_TRUE(run("local a = 'x' for i = 1, 20 do a = a .. a end return #a")) << lastError;
 
     EXPECT_FALSE(run("for i = 1, 1000 do media.activePlayer() end"));
     EXPECT_EQ(players->lookups, static_cast<int>(LuaLimits{}.playerCalls));
