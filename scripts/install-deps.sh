@@ -11,6 +11,7 @@ packages=(
   libsystemd-dev dbus
   libcairo2-dev libpango1.0-dev libxcb1-dev libxcb-shape0-dev libxcb-randr0-dev
   xvfb xauth fonts-dejavu-core
+  liblua5.4-dev
 )
 
 missing=()

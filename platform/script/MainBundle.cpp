@@ -1,0 +1,50 @@
+#include "platform/script/MainBundle.h"
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace sc::script {
+
+namespace {
+
+std::mutex directoryMutex;
+std::string directorySet;
+
+bool isPlainName(std::string_view part)
+{
+    return !part.empty() && part != "." && part != ".." && part.find('/') == std::string_view::npos
+        && part.find('\0') == std::string_view::npos;
+}
+
+} // namespace
+
+std::string mainBundleResourceDirectory()
+{
+    std::lock_guard lock(directoryMutex);
+    return directorySet.empty() ? std::string(SC_RESOURCE_DIR) : directorySet;
+}
+
+void setMainBundleResourceDirectory(std::string directory)
+{
+    std::lock_guard lock(directoryMutex);
+    directorySet = std::move(directory);
+}
+
+std::optional<std::string> mainBundlePathForResource(std::string_view name, std::string_view type)
+{
+    if (!isPlainName(name) || type.find('/') != std::string_view::npos || type.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string file(name);
+    if (!type.empty()) {
+        file += '.';
+        file += type;
+    }
+    const auto path = std::filesystem::path(mainBundleResourceDirectory()) / file;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    return path.string();
+}
+
+} // namespace sc::script

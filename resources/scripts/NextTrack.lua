@@ -1,0 +1,5 @@
+-- Skips the active media player to the next track.
+-- Returns true when a player took the command; nothing when there is no player or it refused.
+local player = media.activePlayer()
+if player == nil then return nil end
+if player:next() then return true end
