@@ -9,6 +9,7 @@ packages=(
   libplist-dev
   clang libclang-rt-dev
   libsystemd-dev dbus
+  libxcb1-dev libxcb-xtest0-dev libxcb-record0-dev xvfb
 )
 
 missing=()
