@@ -56,7 +56,8 @@ XTestOutput::~XTestOutput()
     for (std::size_t xButton = 0; xButton < heldButtons_.size(); ++xButton) {
         if (heldButtons_[xButton]) button(static_cast<int>(xButton), false);
     }
-    flush();
+    // A round trip, so the server has taken the releases before the connection closes.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     xcb_disconnect(connection_);
 }
 

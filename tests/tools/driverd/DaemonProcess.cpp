@@ -15,7 +15,7 @@ constexpr int kStartTimeoutMs = 10000;
 constexpr int kStopTimeoutMs = 10000;
 } // namespace
 
-DaemonProcess::DaemonProcess(const std::string& executable)
+DaemonProcess::DaemonProcess(const std::string& executable, const std::vector<std::string>& arguments)
 {
     char folder[] = "/tmp/swiftcrest-driverd-test-XXXXXX";
     if (!::mkdtemp(folder)) return;
@@ -23,12 +23,17 @@ DaemonProcess::DaemonProcess(const std::string& executable)
     socket_ = folder_ + "/registry.sock";
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    std::vector<std::string> words{executable, "--simulate", "--socket", socket_};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(pipeFds[1], STDERR_FILENO);
         const int devNull = ::open("/dev/null", O_WRONLY);
         if (devNull >= 0) ::dup2(devNull, STDOUT_FILENO);
-        ::execl(executable.c_str(), executable.c_str(), "--simulate", "--socket", socket_.c_str(), nullptr);
+        ::execv(executable.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);

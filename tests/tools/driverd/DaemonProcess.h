@@ -1,12 +1,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A swiftcrest-driverd --simulate of its own, on a socket in a fresh temporary folder, for
 // tests and benchmarks. Waits (bounded) until the daemon says it serves; stops it with SIGTERM.
 class DaemonProcess {
 public:
-    explicit DaemonProcess(const std::string& executable);
+    // `arguments` come after "--simulate --socket PATH" (an output, say).
+    explicit DaemonProcess(const std::string& executable, const std::vector<std::string>& arguments = {});
     ~DaemonProcess();
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;
