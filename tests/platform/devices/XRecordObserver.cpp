@@ -88,7 +88,8 @@ std::vector<XRecordObserver::Event> XRecordObserver::take(std::size_t count)
     std::size_t seen = events_.size();
     while (recording_ && events_.size() < count &&
            std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(kQuietTimeoutMs)) {
-        receive(50);
+        // Short waits: recorded events stay in the server until one of our round trips flushes them.
+        receive(1);
         if (events_.size() != seen) {
             seen = events_.size();
             quietSince = std::chrono::steady_clock::now();

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <string>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 constexpr int kStartTimeoutMs = 10000;
@@ -39,20 +41,23 @@ XvfbDisplay::XvfbDisplay()
         return;
     }
     // The number arrives as a line once the server accepts connections.
-    std::string number;
+    char line[16] = {};
+    std::size_t filled = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-    while (number.find('\n') == std::string::npos) {
+    while (!std::memchr(line, '\n', filled) && filled < sizeof line - 1) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         pollfd fd{pipeFds[0], POLLIN, 0};
         if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) break;
-        char buffer[32];
-        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(pipeFds[0], line + filled, sizeof line - 1 - filled);
         if (n <= 0) break;
-        number.append(buffer, static_cast<std::size_t>(n));
+        filled += static_cast<std::size_t>(n);
     }
     ::close(pipeFds[0]);
-    if (number.find('\n') != std::string::npos) name_ = ":" + number.substr(0, number.find('\n'));
+    if (!std::memchr(line, '\n', filled)) return;
+    char display[24];
+    std::snprintf(display, sizeof display, ":%d", std::atoi(line));
+    name_ = display;
 }
 
 XvfbDisplay::~XvfbDisplay()
