@@ -24,18 +24,18 @@ UInt32 ModifierFlag(UInt8 key)
     }
 }
 
-// One post through the event driver. A failed post forgets the connection and tries once more
-// on a fresh one: the HID system's connection dies with swiftcrest-driverd, and one restart of
-// the daemon must not leave every later key of the agent's life undelivered.
+// One post through the event driver. A connection the HID system does not know (it belonged to
+// a swiftcrest-driverd that has since restarted) is forgotten and the post tried once more on a
+// fresh one: otherwise every later key of the agent's life would go nowhere.
 kern_return_t PostEvent(UInt32 type, const NXEventData& data, UInt32 version, IOOptionBits flags,
                         IOOptionBits options)
 {
-    kern_return_t status = KERN_SUCCESS;
+    kern_return_t status = kIOReturnNotOpen;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const io_connect_t driver = GetEventDriver();
         if (!driver) return kIOReturnNotOpen;
         status = IOHIDPostEvent(driver, type, IOGPoint{}, &data, version, flags, options);
-        if (status == KERN_SUCCESS) return status;
+        if (status != kIOReturnBadArgument) return status;
         IOServiceClose(driver);
         eventDriver = 0;
     }
