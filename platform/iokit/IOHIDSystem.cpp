@@ -92,7 +92,10 @@ IOReturn IOHIDSystem::dispatchReport(IOService* sender, std::span<const std::uin
 void IOHIDSystem::postEvent(const HidEvent& event)
 {
     std::lock_guard lock(mutex_);
-    if (output_) output_->emit(event);
+    HidEvent delivered = event;
+    if (event.kind == HidEvent::Kind::FlagsChanged) globalFlags_ = event.flags;
+    if (event.kind == HidEvent::Kind::KeyDown || event.kind == HidEvent::Kind::KeyUp) delivered.flags |= globalFlags_;
+    if (output_) output_->emit(delivered);
 }
 
 void IOHIDSystem::forgetSender(IOService* sender)

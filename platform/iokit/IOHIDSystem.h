@@ -35,7 +35,9 @@ public:
     // and Y deltas (little-endian). Becomes button changes, motion and wheel events; with the
     // button mode 1 (right button primary) the first two buttons trade places.
     IOReturn dispatchReport(IOService* sender, std::span<const std::uint8_t> report);
-    // An event posted by user space, delivered as if from a keyboard.
+    // An event posted by user space, delivered as if from a keyboard. A flags-changed event
+    // sets the global modifier flags (the only kind of flags change user space posts here);
+    // key events carry those flags in force, added to their own.
     void postEvent(const HidEvent& event);
 
     // A sender that goes away must not leave its buttons held in the OS.
@@ -51,6 +53,7 @@ private:
     ReportObserver observer_;
     HidEventOutput* output_ = nullptr;
     std::map<const IOService*, std::uint8_t> heldButtons_;
+    std::uint32_t globalFlags_ = 0;
 };
 
 inline constexpr const char* kIOHIDParametersKey = "HIDParameters";

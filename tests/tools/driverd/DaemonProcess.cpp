@@ -31,6 +31,11 @@ DaemonProcess::DaemonProcess(const std::string& executable, Options options)
     }
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    std::vector<std::string> words{executable, "--simulate", "--socket", socket_};
+    words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(pipeFds[1], STDERR_FILENO);
@@ -43,7 +48,7 @@ DaemonProcess::DaemonProcess(const std::string& executable, Options options)
             const rlimit limit{options.maxDescriptors, options.maxDescriptors};
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
         }
-        ::execl(executable.c_str(), executable.c_str(), "--simulate", "--socket", socket_.c_str(), nullptr);
+        ::execv(executable.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A swiftcrest-driverd --simulate of its own, on a socket in a fresh temporary folder, for
 // tests and benchmarks. Waits (bounded) until the daemon says it serves; stops it with SIGTERM.
@@ -9,6 +10,7 @@ public:
     struct Options {
         std::string socket;          // where it listens; empty: a fresh folder of its own
         unsigned maxDescriptors = 0; // its descriptor limit, when not 0
+        std::vector<std::string> arguments; // after "--simulate --socket PATH" (an output, say)
     };
 
     explicit DaemonProcess(const std::string& executable);
