@@ -139,63 +139,61 @@ private:
     const std::uint64_t limit_;
 };
 
-// Values to libplist nodes; objects that are not property-list values are refused.
-class Encoder {
-public:
-    plist_t encode(const Object* value, int depth)
-    {
-        if (depth > kMaxPropertyListDepth) return fail("value is nested too deeply for a property list");
-        if (!value) return fail("an absent value cannot be stored in a property list");
-        if (auto* s = dynamic_cast<const String*>(value)) {
-            if (auto* fault = propertyListTextFault(s->value())) return unwritable("string", fault);
-            return plist_new_string(s->getCStringNoCopy());
-        }
-        if (auto* d = dynamic_cast<const Data*>(value)) {
-            return plist_new_data(reinterpret_cast<const char*>(d->bytes().data()), d->size());
-        }
-        if (auto* b = dynamic_cast<const Boolean*>(value)) return plist_new_bool(b->value() ? 1 : 0);
-        if (auto* n = dynamic_cast<const Number*>(value)) {
-            if (n->isFloat()) return plist_new_real(n->doubleValue());
-            // libplist keeps integers in 64 unsigned bits and writes negative ones signed.
-            return plist_new_uint(static_cast<std::uint64_t>(n->int64Value()));
-        }
-        if (auto* a = dynamic_cast<const Array*>(value)) {
-            PlistNode node(plist_new_array());
-            for (const auto& element : a->elements()) {
-                plist_t item = encode(element.get(), depth + 1);
-                if (!item) return nullptr;
-                plist_array_append_item(node.get(), item);
-            }
-            return node.release();
-        }
-        if (auto* dict = dynamic_cast<const Dictionary*>(value)) {
-            PlistNode node(plist_new_dict());
-            for (const auto& [key, element] : dict->entries()) {
-                if (auto* fault = propertyListTextFault(key)) return unwritable("key", fault);
-                plist_t item = encode(element.get(), depth + 1);
-                if (!item) return nullptr;
-                plist_dict_set_item(node.get(), key.c_str(), item);
-            }
-            return node.release();
-        }
-        return fail("an object that is not a property-list value cannot be stored in a property list");
-    }
-
-    std::string error;
-
-private:
-    plist_t fail(std::string why)
-    {
-        if (error.empty()) error = std::move(why);
-        return nullptr;
-    }
-
+// Why a value cannot be written and read back the same, or empty.
+std::string writeFault(const Object* value, int depth)
+{
+    if (depth > kMaxPropertyListDepth) return "value is nested too deeply for a property list";
+    if (!value) return "an absent value cannot be stored in a property list";
     // Written as a C string, such text would come back cut at its NUL or without its invalid bytes.
-    plist_t unwritable(const char* what, const char* fault)
-    {
-        return fail(std::string("a ") + what + " that " + fault + " cannot be stored in a property list");
+    auto unwritable = [](const char* what, const char* fault) {
+        return std::string("a ") + what + " that " + fault + " cannot be stored in a property list";
+    };
+    if (auto* s = dynamic_cast<const String*>(value)) {
+        const char* fault = propertyListTextFault(s->value());
+        return fault ? unwritable("string", fault) : std::string();
     }
-};
+    if (auto* a = dynamic_cast<const Array*>(value)) {
+        for (const auto& element : a->elements()) {
+            if (auto why = writeFault(element.get(), depth + 1); !why.empty()) return why;
+        }
+        return {};
+    }
+    if (auto* dict = dynamic_cast<const Dictionary*>(value)) {
+        for (const auto& [key, element] : dict->entries()) {
+            if (const char* fault = propertyListTextFault(key)) return unwritable("key", fault);
+            if (auto why = writeFault(element.get(), depth + 1); !why.empty()) return why;
+        }
+        return {};
+    }
+    if (dynamic_cast<const Data*>(value) || dynamic_cast<const Boolean*>(value) || dynamic_cast<const Number*>(value)) {
+        return {};
+    }
+    return "an object that is not a property-list value cannot be stored in a property list";
+}
+
+// Values to libplist nodes, for values writeFault passed.
+plist_t encodeNode(const Object* value)
+{
+    if (auto* s = dynamic_cast<const String*>(value)) return plist_new_string(s->getCStringNoCopy());
+    if (auto* d = dynamic_cast<const Data*>(value)) {
+        return plist_new_data(reinterpret_cast<const char*>(d->bytes().data()), d->size());
+    }
+    if (auto* b = dynamic_cast<const Boolean*>(value)) return plist_new_bool(b->value() ? 1 : 0);
+    if (auto* n = dynamic_cast<const Number*>(value)) {
+        if (n->isFloat()) return plist_new_real(n->doubleValue());
+        // libplist keeps integers in 64 unsigned bits and writes negative ones signed.
+        return plist_new_uint(static_cast<std::uint64_t>(n->int64Value()));
+    }
+    if (auto* a = dynamic_cast<const Array*>(value)) {
+        plist_t node = plist_new_array();
+        for (const auto& element : a->elements()) plist_array_append_item(node, encodeNode(element.get()));
+        return node;
+    }
+    auto* dict = dynamic_cast<const Dictionary*>(value);
+    plist_t node = plist_new_dict();
+    for (const auto& [key, element] : dict->entries()) plist_dict_set_item(node, key.c_str(), encodeNode(element.get()));
+    return node;
+}
 
 } // namespace
 
@@ -269,11 +267,15 @@ PropertyListResult requireType(PropertyListResult result, bool matches, const ch
 }
 } // namespace detail
 
+std::string checkPropertyListValue(const Object* value)
+{
+    return writeFault(value, 0);
+}
+
 EncodedPropertyList encodePropertyList(const Object* value, PropertyListFormat format)
 {
-    Encoder encoder;
-    PlistNode root(encoder.encode(value, 0));
-    if (!root) return {{}, encoder.error};
+    if (auto why = checkPropertyListValue(value); !why.empty()) return {{}, std::move(why)};
+    PlistNode root(encodeNode(value));
     char* raw = nullptr;
     std::uint32_t length = 0;
     EncodedPropertyList out;

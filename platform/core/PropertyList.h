@@ -42,8 +42,12 @@ PropertyListResult readPropertyListAs(std::span<const std::uint8_t> bytes);
 template <class T>
 PropertyListResult readPropertyListFileAs(const std::filesystem::path& path);
 
-// Fails for objects that are not property-list values, for a key or string holding a NUL or
-// invalid UTF-8 (it would be written as something else), and for too deep nesting.
+// Why `value` cannot be written as a property list and read back the same, or empty when it can:
+// objects that are not property-list values, a key or string holding a NUL or invalid UTF-8 (it
+// would be written as something else), too deep nesting.
+std::string checkPropertyListValue(const Object* value);
+
+// Fails, with nothing encoded, for what checkPropertyListValue refuses.
 EncodedPropertyList encodePropertyList(const Object* value, PropertyListFormat format);
 
 // Writes an XML property list in place; atomic replacement is the preference store's job.
