@@ -139,35 +139,43 @@ private:
     const std::uint64_t limit_;
 };
 
-// Why a value cannot be written and read back the same, or empty.
-std::string writeFault(const Object* value, int depth)
+constexpr const char* kTooLargeToWrite = "value is too large for a property list (a reader takes 16 MiB)";
+
+// Why a value cannot be written and read back the same, or empty. `size` adds up a lower bound of
+// what it writes (a byte a value, its text and data), which also ends the walk early for a value
+// that shares its containers so often that writing it would never end.
+std::string writeFault(const Object* value, int depth, std::uint64_t& size)
 {
     if (depth > kMaxPropertyListDepth) return "value is nested too deeply for a property list";
     if (!value) return "an absent value cannot be stored in a property list";
+    if (++size > kMaxPropertyListSize) return kTooLargeToWrite;
     // Written as a C string, such text would come back cut at its NUL or without its invalid bytes.
-    auto unwritable = [](const char* what, const char* fault) {
-        return std::string("a ") + what + " that " + fault + " cannot be stored in a property list";
+    auto textFault = [&size](const char* what, std::string_view text) -> std::string {
+        if (const char* fault = propertyListTextFault(text)) {
+            return std::string("a ") + what + " that " + fault + " cannot be stored in a property list";
+        }
+        size += text.size();
+        return size > kMaxPropertyListSize ? kTooLargeToWrite : "";
     };
-    if (auto* s = dynamic_cast<const String*>(value)) {
-        const char* fault = propertyListTextFault(s->value());
-        return fault ? unwritable("string", fault) : std::string();
-    }
+    if (auto* s = dynamic_cast<const String*>(value)) return textFault("string", s->value());
     if (auto* a = dynamic_cast<const Array*>(value)) {
         for (const auto& element : a->elements()) {
-            if (auto why = writeFault(element.get(), depth + 1); !why.empty()) return why;
+            if (auto why = writeFault(element.get(), depth + 1, size); !why.empty()) return why;
         }
         return {};
     }
     if (auto* dict = dynamic_cast<const Dictionary*>(value)) {
         for (const auto& [key, element] : dict->entries()) {
-            if (const char* fault = propertyListTextFault(key)) return unwritable("key", fault);
-            if (auto why = writeFault(element.get(), depth + 1); !why.empty()) return why;
+            if (auto why = textFault("key", key); !why.empty()) return why;
+            if (auto why = writeFault(element.get(), depth + 1, size); !why.empty()) return why;
         }
         return {};
     }
-    if (dynamic_cast<const Data*>(value) || dynamic_cast<const Boolean*>(value) || dynamic_cast<const Number*>(value)) {
-        return {};
+    if (auto* d = dynamic_cast<const Data*>(value)) {
+        size += d->size();
+        return size > kMaxPropertyListSize ? kTooLargeToWrite : "";
     }
+    if (dynamic_cast<const Boolean*>(value) || dynamic_cast<const Number*>(value)) return {};
     return "an object that is not a property-list value cannot be stored in a property list";
 }
 
@@ -269,7 +277,8 @@ PropertyListResult requireType(PropertyListResult result, bool matches, const ch
 
 std::string checkPropertyListValue(const Object* value)
 {
-    return writeFault(value, 0);
+    std::uint64_t size = 0;
+    return writeFault(value, 0, size);
 }
 
 EncodedPropertyList encodePropertyList(const Object* value, PropertyListFormat format)
@@ -289,6 +298,8 @@ EncodedPropertyList encodePropertyList(const Object* value, PropertyListFormat f
         plist_to_bin_free(raw);
     }
     if (out.bytes.empty()) out.error = "the property list could not be encoded";
+    // What no reader would take back is not written: a file that large could not be read again.
+    if (out.bytes.size() > kMaxPropertyListSize) out = {{}, kTooLargeToWrite};
     return out;
 }
 

@@ -44,10 +44,12 @@ PropertyListResult readPropertyListFileAs(const std::filesystem::path& path);
 
 // Why `value` cannot be written as a property list and read back the same, or empty when it can:
 // objects that are not property-list values, a key or string holding a NUL or invalid UTF-8 (it
-// would be written as something else), too deep nesting.
+// would be written as something else), too deep nesting, more text and data than a reader takes
+// (kMaxPropertyListSize).
 std::string checkPropertyListValue(const Object* value);
 
-// Fails, with nothing encoded, for what checkPropertyListValue refuses.
+// Fails, with nothing encoded, for what checkPropertyListValue refuses and for an encoding larger
+// than kMaxPropertyListSize.
 EncodedPropertyList encodePropertyList(const Object* value, PropertyListFormat format);
 
 // Writes an XML property list in place; atomic replacement is the preference store's job.

@@ -1,6 +1,6 @@
 // Whatever a property list reads as is written in both formats and reads back the same: same
 // types (an integer stays an integer), same strings byte for byte, equal reals (a NaN stays a NaN).
-// A read never yields something a write refuses or changes.
+// A read never yields something a write refuses (except as too large) or changes.
 #include "platform/core/PropertyList.h"
 
 #include <cmath>
@@ -58,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto format : {PropertyListFormat::XML, PropertyListFormat::Binary}) {
         const char* name = format == PropertyListFormat::XML ? "(XML)" : "(binary)";
         auto written = encodePropertyList(read.value.get(), format);
+        // Shared references can make a list whose written form is larger than a reader takes:
+        // refusing to write that is right.
+        if (written.error.find("too large") != std::string::npos) continue;
         check(written.ok(), "a value read cannot be written", std::string(name) + ": " + written.error);
         auto again = readPropertyList(written.bytes);
         check(static_cast<bool>(again), "a value written cannot be read", std::string(name) + ": " + again.error);

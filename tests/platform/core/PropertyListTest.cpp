@@ -280,3 +280,36 @@ TEST(PropertyList, StringsAWriteWouldChangeAreRefusedBothWays)
         EXPECT_TRUE(isEqual(decoded.value.get(), fine.get()));
     }
 }
+
+// A value whose written form no reader would take back is not written: a preference file that
+// large could never be read again, and a value sharing its containers would never finish.
+TEST(PropertyList, ValuesTooLargeToReadBackAreNotWritten)
+{
+    Ref<Array> shared = make<Array>();
+    shared->append(make<String>("leaf"));
+    for (int level = 0; level < 64; ++level) { // 2^64 leaves once written out
+        auto next = make<Array>();
+        next->append(shared);
+        next->append(shared);
+        shared = next;
+    }
+    auto huge = make<Data>(std::vector<std::uint8_t>(kMaxPropertyListSize + 1));
+    // Fits as bytes, but not as the base64 text of XML.
+    auto large = make<Data>(std::vector<std::uint8_t>(kMaxPropertyListSize - 1024));
+    const struct {
+        const Object* value;
+        PropertyListFormat format;
+    } cases[] = {
+        {shared.get(), PropertyListFormat::Binary},
+        {huge.get(), PropertyListFormat::Binary},
+        {large.get(), PropertyListFormat::XML},
+    };
+    for (const auto& c : cases) {
+        auto encoded = encodePropertyList(c.value, c.format);
+        EXPECT_FALSE(encoded.ok());
+        EXPECT_NE(encoded.error.find("too large"), std::string::npos) << encoded.error;
+    }
+    auto asBinary = encodePropertyList(large.get(), PropertyListFormat::Binary);
+    ASSERT_TRUE(asBinary.ok()) << asBinary.error;
+    EXPECT_TRUE(readPropertyList(asBinary.bytes));
+}
