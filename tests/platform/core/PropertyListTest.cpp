@@ -199,10 +199,17 @@ TEST(PropertyList, BinaryListsThatContainThemselvesOrNestTooDeeplyAreRefused)
     }
     crafted::finish(chain, offsets, 2, 0);
 
-    for (const auto& bytes : {cycle, chain}) {
-        auto result = readPropertyList(bytes);
+    const struct {
+        const std::vector<std::uint8_t>& bytes;
+        const char* error;
+    } cases[] = {
+        {cycle, "property list holds a container inside itself"},
+        {chain, "property list is nested too deeply"},
+    };
+    for (const auto& c : cases) {
+        auto result = readPropertyList(c.bytes);
         EXPECT_FALSE(result);
-        EXPECT_FALSE(result.error.empty());
+        EXPECT_EQ(result.error, c.error);
     }
 }
 
