@@ -13,7 +13,8 @@ case "$config" in
   tsan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWIFTCREST_SANITIZE=thread) ;;
   fuzz)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DSWIFTCREST_FUZZ=ON
                  -DSWIFTCREST_SANITIZE=address,undefined)
-           targets=(--target swiftcrest-driver-fuzz swiftcrest-frames-fuzz swiftcrest-plist-fuzz) ;;
+           targets=(--target swiftcrest-driver-fuzz swiftcrest-frames-fuzz swiftcrest-plist-fuzz
+                    swiftcrest-plist-roundtrip-fuzz) ;;
   *) echo "unknown configuration: $config (debug, release, asan, tsan or fuzz)" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$config" -G Ninja "${args[@]}" >/dev/null

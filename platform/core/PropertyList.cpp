@@ -2,12 +2,10 @@
 
 #include <plist/plist.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <optional>
 
 namespace sc::core {
 namespace {
@@ -22,13 +20,17 @@ struct MallocFree {
 };
 using MallocString = std::unique_ptr<char, MallocFree>;
 
-// libplist nodes to values. Never trusts the parsed tree: unknown node types and deep nesting
-// are errors.
+// libplist nodes to values. Never trusts the parsed tree: unknown node types, deep nesting,
+// strings a write could not carry back exactly and more bytes built than the input allows are
+// errors.
 class Decoder {
 public:
+    explicit Decoder(std::uint64_t limit) : limit_(limit) {}
+
     Ref<Object> decode(plist_t node, int depth)
     {
         if (depth > kMaxPropertyListDepth) return fail("property list is nested too deeply");
+        if (!count(kPropertyListValueCost)) return nullptr;
         switch (plist_get_node_type(node)) {
         case PLIST_BOOLEAN: {
             std::uint8_t v = 0;
@@ -38,18 +40,20 @@ public:
         case PLIST_UINT: {
             std::uint64_t v = 0;
             plist_get_uint_val(node, &v);
-            return Number::int64(static_cast<std::int64_t>(v));
+            return count(8) ? Number::int64(static_cast<std::int64_t>(v)) : nullptr;
         }
         case PLIST_REAL: {
             double v = 0;
             plist_get_real_val(node, &v);
-            return Number::float64(v);
+            return count(8) ? Number::float64(v) : nullptr;
         }
         case PLIST_STRING: {
-            // Read in place with its length; strings hiding a NUL were refused before parsing.
+            // Read in place with its length: a NUL inside must be seen, not cut at.
             std::uint64_t length = 0;
             const char* text = plist_get_string_ptr(node, &length);
-            return make<String>(text ? std::string(text, static_cast<std::size_t>(length)) : std::string());
+            std::string value = text ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+            if (!checkText(value)) return nullptr;
+            return make<String>(std::move(value));
         }
         case PLIST_DATA: {
             char* raw = nullptr;
@@ -57,6 +61,7 @@ public:
             plist_get_data_val(node, &raw, &length);
             MallocString d(raw);
             auto* bytes = reinterpret_cast<const std::uint8_t*>(d.get());
+            if (!count(d ? length : 0)) return nullptr;
             return make<Data>(std::span<const std::uint8_t>(bytes, d ? length : 0));
         }
         case PLIST_ARRAY: return decodeArray(node, depth);
@@ -68,6 +73,7 @@ public:
     }
 
     std::string error;
+    std::uint64_t built = 0;
 
 private:
     Ref<Object> fail(std::string why)
@@ -76,11 +82,32 @@ private:
         return nullptr;
     }
 
+    bool count(std::uint64_t bytes)
+    {
+        if (bytes > limit_ - built) {
+            fail("property list would build more than " + std::to_string(limit_) + " bytes of values");
+            return false;
+        }
+        built += bytes;
+        return true;
+    }
+
+    // Either format may hold text no write would give back (invalid UTF-8); keys are checked
+    // here too, though only their C string is available (a NUL in one was refused before parsing).
+    bool checkText(std::string_view text)
+    {
+        if (!count(text.size())) return false;
+        const char* fault = propertyListTextFault(text);
+        if (fault) fail(std::string("property list holds a string that ") + fault);
+        return fault == nullptr;
+    }
+
     Ref<Object> decodeArray(plist_t node, int depth)
     {
         auto array = make<Array>();
         const std::uint32_t n = plist_array_get_size(node);
         for (std::uint32_t i = 0; i < n; ++i) {
+            if (!count(kPropertyListElementCost)) return nullptr;
             auto element = decode(plist_array_get_item(node, i), depth + 1);
             if (!element) return nullptr;
             array->append(std::move(element));
@@ -101,61 +128,80 @@ private:
             MallocString key(rawKey);
             if (!value) break;
             if (!key) return fail("dictionary key is missing");
+            if (!count(kPropertyListElementCost + kPropertyListValueCost) || !checkText(key.get())) return nullptr;
             auto element = decode(value, depth + 1);
             if (!element) return nullptr;
             dictionary->set(key.get(), std::move(element));
         }
         return dictionary;
     }
+
+    const std::uint64_t limit_;
 };
 
-// Values to libplist nodes; objects that are not property-list values are refused.
-class Encoder {
-public:
-    plist_t encode(const Object* value, int depth)
-    {
-        if (depth > kMaxPropertyListDepth) return fail("value is nested too deeply for a property list");
-        if (!value) return fail("an absent value cannot be stored in a property list");
-        if (auto* s = dynamic_cast<const String*>(value)) return plist_new_string(s->getCStringNoCopy());
-        if (auto* d = dynamic_cast<const Data*>(value)) {
-            return plist_new_data(reinterpret_cast<const char*>(d->bytes().data()), d->size());
-        }
-        if (auto* b = dynamic_cast<const Boolean*>(value)) return plist_new_bool(b->value() ? 1 : 0);
-        if (auto* n = dynamic_cast<const Number*>(value)) {
-            if (n->isFloat()) return plist_new_real(n->doubleValue());
-            // libplist keeps integers in 64 unsigned bits and writes negative ones signed.
-            return plist_new_uint(static_cast<std::uint64_t>(n->int64Value()));
-        }
-        if (auto* a = dynamic_cast<const Array*>(value)) {
-            PlistNode node(plist_new_array());
-            for (const auto& element : a->elements()) {
-                plist_t item = encode(element.get(), depth + 1);
-                if (!item) return nullptr;
-                plist_array_append_item(node.get(), item);
-            }
-            return node.release();
-        }
-        if (auto* dict = dynamic_cast<const Dictionary*>(value)) {
-            PlistNode node(plist_new_dict());
-            for (const auto& [key, element] : dict->entries()) {
-                plist_t item = encode(element.get(), depth + 1);
-                if (!item) return nullptr;
-                plist_dict_set_item(node.get(), key.c_str(), item);
-            }
-            return node.release();
-        }
-        return fail("an object that is not a property-list value cannot be stored in a property list");
-    }
+constexpr const char* kTooLargeToWrite = "value is too large for a property list (a reader takes 16 MiB)";
 
-    std::string error;
-
-private:
-    plist_t fail(std::string why)
-    {
-        if (error.empty()) error = std::move(why);
-        return nullptr;
+// Why a value cannot be written and read back the same, or empty. `size` adds up a lower bound of
+// what it writes (a byte a value, its text and data), which also ends the walk early for a value
+// that shares its containers so often that writing it would never end.
+std::string writeFault(const Object* value, int depth, std::uint64_t& size)
+{
+    if (depth > kMaxPropertyListDepth) return "value is nested too deeply for a property list";
+    if (!value) return "an absent value cannot be stored in a property list";
+    if (++size > kMaxPropertyListSize) return kTooLargeToWrite;
+    // Written as a C string, such text would come back cut at its NUL or without its invalid bytes.
+    auto textFault = [&size](const char* what, std::string_view text) -> std::string {
+        if (const char* fault = propertyListTextFault(text)) {
+            return std::string("a ") + what + " that " + fault + " cannot be stored in a property list";
+        }
+        size += text.size();
+        return size > kMaxPropertyListSize ? kTooLargeToWrite : "";
+    };
+    if (auto* s = dynamic_cast<const String*>(value)) return textFault("string", s->value());
+    if (auto* a = dynamic_cast<const Array*>(value)) {
+        for (const auto& element : a->elements()) {
+            if (auto why = writeFault(element.get(), depth + 1, size); !why.empty()) return why;
+        }
+        return {};
     }
-};
+    if (auto* dict = dynamic_cast<const Dictionary*>(value)) {
+        for (const auto& [key, element] : dict->entries()) {
+            if (auto why = textFault("key", key); !why.empty()) return why;
+            if (auto why = writeFault(element.get(), depth + 1, size); !why.empty()) return why;
+        }
+        return {};
+    }
+    if (auto* d = dynamic_cast<const Data*>(value)) {
+        size += d->size();
+        return size > kMaxPropertyListSize ? kTooLargeToWrite : "";
+    }
+    if (dynamic_cast<const Boolean*>(value) || dynamic_cast<const Number*>(value)) return {};
+    return "an object that is not a property-list value cannot be stored in a property list";
+}
+
+// Values to libplist nodes, for values writeFault passed.
+plist_t encodeNode(const Object* value)
+{
+    if (auto* s = dynamic_cast<const String*>(value)) return plist_new_string(s->getCStringNoCopy());
+    if (auto* d = dynamic_cast<const Data*>(value)) {
+        return plist_new_data(reinterpret_cast<const char*>(d->bytes().data()), d->size());
+    }
+    if (auto* b = dynamic_cast<const Boolean*>(value)) return plist_new_bool(b->value() ? 1 : 0);
+    if (auto* n = dynamic_cast<const Number*>(value)) {
+        if (n->isFloat()) return plist_new_real(n->doubleValue());
+        // libplist keeps integers in 64 unsigned bits and writes negative ones signed.
+        return plist_new_uint(static_cast<std::uint64_t>(n->int64Value()));
+    }
+    if (auto* a = dynamic_cast<const Array*>(value)) {
+        plist_t node = plist_new_array();
+        for (const auto& element : a->elements()) plist_array_append_item(node, encodeNode(element.get()));
+        return node;
+    }
+    auto* dict = dynamic_cast<const Dictionary*>(value);
+    plist_t node = plist_new_dict();
+    for (const auto& [key, element] : dict->entries()) plist_dict_set_item(node, key.c_str(), encodeNode(element.get()));
+    return node;
+}
 
 } // namespace
 
@@ -171,52 +217,13 @@ const char* propertyListTypeName(const Object* value)
     return "object";
 }
 
-// Whether a binary property list holds a string (ASCII or UTF-16) with a NUL in it. The library
-// stops the whole process when it copies such a string as a dictionary key, so these lists are
-// refused before it parses them. A list too malformed to scan is left to the library to reject.
-static bool binaryStringHoldsNul(std::span<const std::uint8_t> bytes)
+PropertyListResult readPropertyList(std::span<const std::uint8_t> bytes)
 {
-    constexpr std::size_t kHeader = 8, kTrailer = 32;
-    if (bytes.size() < kHeader + kTrailer) return false;
-    auto bigEndian = [&](std::size_t at, std::size_t width) -> std::optional<std::uint64_t> {
-        if (width == 0 || width > 8 || at > bytes.size() || bytes.size() - at < width) return std::nullopt;
-        std::uint64_t v = 0;
-        for (std::size_t i = 0; i < width; ++i) v = (v << 8) | bytes[at + i];
-        return v;
-    };
-    const std::size_t trailer = bytes.size() - kTrailer;
-    const std::size_t offsetSize = bytes[trailer + 6];
-    const auto count = bigEndian(trailer + 8, 8);
-    const auto table = bigEndian(trailer + 24, 8);
-    if (!count || !table || *count > bytes.size() || *table >= trailer) return false;
-    for (std::uint64_t i = 0; i < *count; ++i) {
-        const auto offset = bigEndian(static_cast<std::size_t>(*table + i * offsetSize), offsetSize);
-        // The library follows an offset wherever it points, even into the header.
-        if (!offset || *offset >= bytes.size()) continue;
-        std::size_t at = static_cast<std::size_t>(*offset);
-        const std::uint8_t marker = bytes[at++];
-        const unsigned type = marker >> 4;
-        if (type != 0x5 && type != 0x6) continue;
-        std::uint64_t length = marker & 0x0F;
-        if (length == 0x0F) { // the length follows as an integer object
-            if (at >= bytes.size() || (bytes[at] >> 4) != 0x1) continue;
-            const std::size_t width = std::size_t{1} << (bytes[at] & 0x0F);
-            const auto extended = bigEndian(at + 1, width);
-            if (!extended) continue;
-            length = *extended;
-            at += 1 + width;
-        }
-        const std::uint64_t unit = type == 0x6 ? 2 : 1;
-        if (length > (bytes.size() - std::min(at, bytes.size())) / unit) continue;
-        for (std::uint64_t c = 0; c < length; ++c) {
-            const std::size_t pos = at + static_cast<std::size_t>(c * unit);
-            if (bytes[pos] == 0 && (unit == 1 || bytes[pos + 1] == 0)) return true;
-        }
-    }
-    return false;
+    PropertyListReadCost cost;
+    return readPropertyList(bytes, cost);
 }
 
-PropertyListResult readPropertyList(std::span<const std::uint8_t> bytes)
+PropertyListResult readPropertyList(std::span<const std::uint8_t> bytes, PropertyListReadCost& cost)
 {
     if (bytes.empty()) return {nullptr, "property list is empty"};
     if (bytes.size() > kMaxPropertyListSize) return {nullptr, "property list is too large"};
@@ -224,17 +231,21 @@ PropertyListResult readPropertyList(std::span<const std::uint8_t> bytes)
     std::vector<char> text(bytes.begin(), bytes.end());
     text.push_back('\0');
     const auto length = static_cast<std::uint32_t>(bytes.size());
+    const bool binary = plist_is_binary(text.data(), length) != 0;
+    // The library is trusted with nothing these checks refuse.
+    std::string refusal = binary ? checkBinaryPropertyList(bytes, cost) : checkXmlPropertyList(bytes);
+    if (!refusal.empty()) return {nullptr, std::move(refusal)};
     plist_t root = nullptr;
-    if (plist_is_binary(text.data(), length)) {
-        if (binaryStringHoldsNul(bytes)) return {nullptr, "property list holds a string with a NUL character"};
+    if (binary) {
         plist_from_bin(text.data(), length, &root);
     } else {
         plist_from_xml(text.data(), length, &root);
     }
     PlistNode guard(root);
     if (!root) return {nullptr, "not a well-formed property list"};
-    Decoder decoder;
+    Decoder decoder(propertyListBuildLimit(bytes.size()));
     auto value = decoder.decode(root, 0);
+    cost.built += decoder.built;
     if (!value) return {nullptr, decoder.error};
     return {std::move(value), {}};
 }
@@ -264,11 +275,16 @@ PropertyListResult requireType(PropertyListResult result, bool matches, const ch
 }
 } // namespace detail
 
+std::string checkPropertyListValue(const Object* value)
+{
+    std::uint64_t size = 0;
+    return writeFault(value, 0, size);
+}
+
 EncodedPropertyList encodePropertyList(const Object* value, PropertyListFormat format)
 {
-    Encoder encoder;
-    PlistNode root(encoder.encode(value, 0));
-    if (!root) return {{}, encoder.error};
+    if (auto why = checkPropertyListValue(value); !why.empty()) return {{}, std::move(why)};
+    PlistNode root(encodeNode(value));
     char* raw = nullptr;
     std::uint32_t length = 0;
     EncodedPropertyList out;
@@ -282,6 +298,8 @@ EncodedPropertyList encodePropertyList(const Object* value, PropertyListFormat f
         plist_to_bin_free(raw);
     }
     if (out.bytes.empty()) out.error = "the property list could not be encoded";
+    // What no reader would take back is not written: a file that large could not be read again.
+    if (out.bytes.size() > kMaxPropertyListSize) out = {{}, kTooLargeToWrite};
     return out;
 }
 

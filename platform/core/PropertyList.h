@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PropertyListInputCheck.h"
 #include "Values.h"
 
 #include <cstdint>
@@ -25,14 +26,14 @@ struct EncodedPropertyList {
 
 enum class PropertyListFormat { XML, Binary };
 
-// Largest property list read from a file or a buffer.
-inline constexpr std::size_t kMaxPropertyListSize = 16 * 1024 * 1024;
-// Deepest nesting of containers accepted in either direction.
-inline constexpr int kMaxPropertyListDepth = 256;
-
 // Parses an XML or binary property list. Integers come back as 64-bit numbers, reals as
 // doubles. Malformed input, dates, UIDs and too deep nesting give an error, never a crash.
+// Binary lists are checked first (see PropertyListInputCheck.h): reading costs time and memory in
+// proportion to the input whatever its offset table says. A string that a write could not give
+// back exactly (a NUL, invalid UTF-8) is an error too.
 PropertyListResult readPropertyList(std::span<const std::uint8_t> bytes);
+// As above, and adds what the read cost to `cost`.
+PropertyListResult readPropertyList(std::span<const std::uint8_t> bytes, PropertyListReadCost& cost);
 PropertyListResult readPropertyListFile(const std::filesystem::path& path);
 
 // As above, and the root must be of class T (otherwise an error names both types).
@@ -41,7 +42,14 @@ PropertyListResult readPropertyListAs(std::span<const std::uint8_t> bytes);
 template <class T>
 PropertyListResult readPropertyListFileAs(const std::filesystem::path& path);
 
-// Fails for objects that are not property-list values, and for too deep nesting.
+// Why `value` cannot be written as a property list and read back the same, or empty when it can:
+// objects that are not property-list values, a key or string holding a NUL or invalid UTF-8 (it
+// would be written as something else), too deep nesting, more text and data than a reader takes
+// (kMaxPropertyListSize).
+std::string checkPropertyListValue(const Object* value);
+
+// Fails, with nothing encoded, for what checkPropertyListValue refuses and for an encoding larger
+// than kMaxPropertyListSize.
 EncodedPropertyList encodePropertyList(const Object* value, PropertyListFormat format);
 
 // Writes an XML property list in place; atomic replacement is the preference store's job.

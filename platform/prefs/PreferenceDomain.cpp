@@ -14,8 +14,16 @@ using core::Dictionary;
 using core::Object;
 using core::Ref;
 
+bool refuseText(const char* what, std::string_view text, std::string& error)
+{
+    const char* fault = core::propertyListTextFault(text);
+    if (fault) error = std::string("a ") + what + " that " + fault + " cannot be stored as a preference";
+    return fault != nullptr;
+}
+
 // A copy the caller cannot change behind the cache's back: containers and data are copied,
-// immutable leaves shared. Null for anything that is not a property-list value.
+// immutable leaves shared. Null for anything that is not a property-list value, and for text the
+// file could not give back exactly.
 Ref<Object> copyPropertyListValue(const Object* value, int depth, std::string& error)
 {
     if (depth > core::kMaxPropertyListDepth) {
@@ -34,6 +42,7 @@ Ref<Object> copyPropertyListValue(const Object* value, int depth, std::string& e
     if (auto* dictionary = core::dynamicCast<Dictionary>(value)) {
         auto copy = core::make<Dictionary>();
         for (const auto& [key, element] : dictionary->entries()) {
+            if (refuseText("key", key, error)) return nullptr;
             auto item = copyPropertyListValue(element.get(), depth + 1, error);
             if (!item) return nullptr;
             copy->set(key, std::move(item));
@@ -41,6 +50,9 @@ Ref<Object> copyPropertyListValue(const Object* value, int depth, std::string& e
         return copy;
     }
     if (auto* data = core::dynamicCast<core::Data>(value)) return core::make<core::Data>(data->bytes());
+    if (auto* text = core::dynamicCast<core::String>(value); text && refuseText("string", text->value(), error)) {
+        return nullptr;
+    }
     if (core::dynamicCast<core::String>(value) || core::dynamicCast<core::Number>(value) ||
         core::dynamicCast<core::Boolean>(value)) {
         return Ref<Object>::retain(const_cast<Object*>(value));
@@ -89,6 +101,7 @@ Ref<Dictionary> PreferenceDomain::copyValues(const Array* keys)
 
 bool PreferenceDomain::setValue(std::string_view key, const Object* value, std::string& error)
 {
+    if (refuseText("key", key, error)) return false;
     Ref<Object> copy;
     if (value) {
         copy = copyPropertyListValue(value, 0, error);

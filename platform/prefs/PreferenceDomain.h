@@ -24,7 +24,8 @@ public:
     core::Ref<core::Dictionary> copyValues(const core::Array* keys);
 
     // Stores a private deep copy of `value` (null removes the key) and marks the key pending.
-    // False, with nothing changed, when the value is not a property-list value.
+    // False, with nothing changed, when the value is not a property-list value or a key or string
+    // holds a NUL or invalid UTF-8 (the file could not give it back exactly).
     bool setValue(std::string_view key, const core::Object* value, std::string& error);
 
     // Writes the pending keys and re-reads the file. False when the domain could not be written;

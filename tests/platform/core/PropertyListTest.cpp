@@ -1,4 +1,5 @@
 #include "platform/core/PropertyList.h"
+#include "tests/platform/core/CraftedPropertyLists.h"
 
 #include <gtest/gtest.h>
 
@@ -145,4 +146,177 @@ TEST(PropertyList, FilesRoundTripAndMissingFilesAreReported)
     EXPECT_FALSE(missing);
     EXPECT_NE(missing.error.find("absent.plist"), std::string::npos);
     std::filesystem::remove_all(dir);
+}
+
+// Reading costs work and memory in proportion to the input, whatever its offset table says.
+TEST(PropertyList, CraftedBinaryListsCostWorkInProportionToTheirSize)
+{
+    // Every offset-table entry at one string: the string is checked once, not once per entry.
+    const auto table = crafted::offsetTableAtOneString(1024 * 1024);
+    PropertyListReadCost cost;
+    auto read = readPropertyList(table, cost);
+    ASSERT_TRUE(read) << read.error;
+    ASSERT_NE(dynamicCast<String>(read.value.get()), nullptr);
+    EXPECT_EQ(dynamicCast<String>(read.value.get())->value().size(), 512u * 1024);
+    EXPECT_LE(cost.examined, table.size());
+    EXPECT_LE(cost.built, propertyListBuildLimit(table.size()));
+
+    // 2048 references to one 256 KiB string would build 512 MiB: refused after one look at it.
+    const auto references = crafted::referencesToOneString(2048, 256 * 1024);
+    cost = {};
+    auto refused = readPropertyList(references, cost);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.error.find("would build more than"), std::string::npos) << refused.error;
+    EXPECT_LE(cost.examined, references.size());
+    EXPECT_EQ(cost.built, 0u);
+
+    // A list that shares a value a few times, as writers that unique their objects do, is fine.
+    const auto shared = crafted::referencesToOneString(100, 1000);
+    cost = {};
+    auto array = readPropertyList(shared, cost);
+    ASSERT_TRUE(array) << array.error;
+    ASSERT_NE(dynamicCast<Array>(array.value.get()), nullptr);
+    EXPECT_EQ(dynamicCast<Array>(array.value.get())->count(), 100u);
+    EXPECT_LE(cost.built, propertyListBuildLimit(shared.size()));
+}
+
+TEST(PropertyList, BinaryListsThatContainThemselvesOrNestTooDeeplyAreRefused)
+{
+    std::vector<std::uint8_t> cycle = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xA1, 0x00};
+    crafted::finish(cycle, {8}, 1, 0); // an array holding itself
+
+    // 300 arrays, each holding the next, the last empty.
+    std::vector<std::uint8_t> chain = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<std::uint64_t> offsets;
+    for (std::uint64_t i = 0; i < 300; ++i) {
+        offsets.push_back(chain.size());
+        if (i + 1 < 300) {
+            chain.push_back(0xA1);
+            crafted::appendBigEndian(chain, i + 1, 2);
+        } else {
+            chain.push_back(0xA0);
+        }
+    }
+    crafted::finish(chain, offsets, 2, 0);
+
+    const struct {
+        const std::vector<std::uint8_t>& bytes;
+        const char* error;
+    } cases[] = {
+        {cycle, "property list holds a container inside itself"},
+        {chain, "property list is nested too deeply"},
+    };
+    for (const auto& c : cases) {
+        auto result = readPropertyList(c.bytes);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(result.error, c.error);
+    }
+}
+
+// The parsing library frees its tree recursively: a list as deep as a file may be must be
+// refused before it is parsed, or the stack overflows.
+TEST(PropertyList, DeepXmlNestingIsRefusedBeforeParsing)
+{
+    const std::size_t levels = kMaxPropertyListSize / 16;
+    std::string xml = "<plist version=\"1.0\">";
+    xml.reserve(levels * 15 + 32);
+    for (std::size_t i = 0; i < levels; ++i) xml += "<array>";
+    for (std::size_t i = 0; i < levels; ++i) xml += "</array>";
+    xml += "</plist>";
+    auto result = readPropertyList(bytesOf(xml));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.error, "property list is nested too deeply");
+}
+
+// A write never changes a string: what it could not carry exactly is refused at the call, and a
+// read never yields such a string.
+TEST(PropertyList, StringsAWriteWouldChangeAreRefusedBothWays)
+{
+    using namespace std::string_literals;
+    const std::string unwritable[] = {
+        "a\0b"s,        // a NUL: written as a C string it would be cut
+        "caf\xE9",      // Latin-1, not UTF-8: the binary format would drop the byte
+        "\xC0\x80",     // an overlong NUL
+        "\xED\xA0\x80", // a UTF-16 surrogate
+        "\xF4\x90\x80\x80", // past U+10FFFF
+        "\xE2\x82",     // cut short
+    };
+    for (const auto& text : unwritable) {
+        auto asValue = make<Dictionary>();
+        asValue->set("key", make<String>(text));
+        auto asKey = make<Dictionary>();
+        asKey->set(text, make<String>("value"));
+        for (auto format : {PropertyListFormat::XML, PropertyListFormat::Binary}) {
+            auto value = encodePropertyList(asValue.get(), format);
+            EXPECT_FALSE(value.ok()) << text;
+            EXPECT_NE(value.error.find("a string"), std::string::npos) << value.error;
+            auto key = encodePropertyList(asKey.get(), format);
+            EXPECT_FALSE(key.ok()) << text;
+            EXPECT_NE(key.error.find("a key"), std::string::npos) << key.error;
+        }
+        std::string error;
+        EXPECT_FALSE(writePropertyListFile("/nonexistent/never-written.plist", asValue.get(), error));
+        EXPECT_NE(error.find("cannot be stored"), std::string::npos) << error;
+    }
+
+    const std::string unreadable[] = {
+        "<plist version=\"1.0\"><string>caf\xE9</string></plist>",
+        "<plist version=\"1.0\"><dict><key>caf\xE9</key><true/></dict></plist>",
+        "<plist version=\"1.0\"><string>&#xD800;</string></plist>",
+        "<plist version=\"1.0\"><dict><key>a\0b</key><true/></dict></plist>"s,
+        // A binary ASCII string with a byte past 0x7F: object, offset table, trailer.
+        "bplist00\x54"s + "caf\xE9" + "\x08" + std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + "\x01" +
+            std::string(15, '\0') + "\x0D",
+    };
+    for (auto text : unreadable) {
+        auto result = readPropertyList(bytesOf(text));
+        EXPECT_FALSE(result) << text;
+        EXPECT_TRUE(result.error.find("valid UTF-8") != std::string::npos ||
+                    result.error.find("NUL character") != std::string::npos)
+            << result.error;
+    }
+
+    // Text in every UTF-8 length comes back exactly.
+    auto fine = make<Dictionary>();
+    fine->set("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x90\xAD", make<String>("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x90\xAD"));
+    for (auto format : {PropertyListFormat::XML, PropertyListFormat::Binary}) {
+        auto encoded = encodePropertyList(fine.get(), format);
+        ASSERT_TRUE(encoded.ok()) << encoded.error;
+        auto decoded = readPropertyList(encoded.bytes);
+        ASSERT_TRUE(decoded) << decoded.error;
+        EXPECT_TRUE(isEqual(decoded.value.get(), fine.get()));
+    }
+}
+
+// A value whose written form no reader would take back is not written: a preference file that
+// large could never be read again, and a value sharing its containers would never finish.
+TEST(PropertyList, ValuesTooLargeToReadBackAreNotWritten)
+{
+    Ref<Array> shared = make<Array>();
+    shared->append(make<String>("leaf"));
+    for (int level = 0; level < 64; ++level) { // 2^64 leaves once written out
+        auto next = make<Array>();
+        next->append(shared);
+        next->append(shared);
+        shared = next;
+    }
+    auto huge = make<Data>(std::vector<std::uint8_t>(kMaxPropertyListSize + 1));
+    // Fits as bytes, but not as the base64 text of XML.
+    auto large = make<Data>(std::vector<std::uint8_t>(kMaxPropertyListSize - 1024));
+    const struct {
+        const Object* value;
+        PropertyListFormat format;
+    } cases[] = {
+        {shared.get(), PropertyListFormat::Binary},
+        {huge.get(), PropertyListFormat::Binary},
+        {large.get(), PropertyListFormat::XML},
+    };
+    for (const auto& c : cases) {
+        auto encoded = encodePropertyList(c.value, c.format);
+        EXPECT_FALSE(encoded.ok());
+        EXPECT_NE(encoded.error.find("too large"), std::string::npos) << encoded.error;
+    }
+    auto asBinary = encodePropertyList(large.get(), PropertyListFormat::Binary);
+    ASSERT_TRUE(asBinary.ok()) << asBinary.error;
+    EXPECT_TRUE(readPropertyList(asBinary.bytes));
 }

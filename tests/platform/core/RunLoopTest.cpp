@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,12 +289,33 @@ TEST_F(RunLoopTest, WorkPostedFromAnotherThreadRunsOnTheLoopThreadInOrder)
 TEST_F(RunLoopTest, StopFromAnotherThreadWakesAWaitingLoop)
 {
     RunLoop loop;
-    Pipe idle;
-    auto keepAlive = RunLoopSource::withFileDescriptor(idle.fds[0], [] {});
-    loop.addSource(keepAlive.get());
-    std::thread stopper([&] { loop.stop(); });
+    Pipe started;
+    std::promise<void> returned;
+    auto runReturned = returned.get_future();
+    bool woken = true;
+    std::thread stopper;
+    // The stop is sent once the run is under way, so it lands while the loop waits and only the
+    // wake-up can end that wait. Should it not, the stopper gives up after a bounded wait and
+    // ends the wait through the pipe: the test fails instead of hanging.
+    auto source = RunLoopSource::withFileDescriptor(started.fds[0], [&] {
+        started.readAll();
+        if (stopper.joinable()) return;
+        stopper = std::thread([&] {
+            loop.stop();
+            if (runReturned.wait_for(10s) == std::future_status::timeout) {
+                woken = false;
+                started.write("x");
+            }
+        });
+    });
+    loop.addSource(source.get());
+    started.write("x");
     EXPECT_EQ(loop.run(), RunResult::Stopped);
+    returned.set_value();
+    ASSERT_TRUE(stopper.joinable());
     stopper.join();
+    EXPECT_TRUE(woken) << "stop() from another thread did not wake the waiting loop";
+    loop.removeSource(source.get());
 }
 
 TEST_F(RunLoopTest, ReadableDescriptorRunsItsSourceUntilRemoved)

@@ -1,4 +1,5 @@
 #include "platform/core/KernelValues.h"
+#include "platform/core/PropertyList.h"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,24 @@ TEST(Values, ADictionaryCanHoldItselfThroughAnArray)
     auto working = make<Dictionary>();
     auto profiles = make<Array>();
     profiles->append(working);
+    working->set("Profiles", profiles);
     working->set("Name", make<String>("p"));
-    EXPECT_EQ(dynamicCast<Dictionary>(profiles->at(0))->getAs<String>("Name")->value(), "p");
+
+    // Round the cycle and back: the same objects, not copies.
+    auto* inside = dynamicCast<Dictionary>(working->getAs<Array>("Profiles")->at(0));
+    EXPECT_EQ(inside, working.get());
+    EXPECT_EQ(inside->getAs<Array>("Profiles"), profiles.get());
+    EXPECT_EQ(inside->getAs<String>("Name")->value(), "p");
+    EXPECT_EQ(working->retainCount(), 2); // ours and the array's
+
+    // A cycle cannot be written: refused as too deep, never a crash.
+    EXPECT_FALSE(encodePropertyList(working.get(), PropertyListFormat::XML).ok());
+
+    // Reference counting cannot free a cycle: break it so nothing leaks.
+    working->remove("Profiles");
+    EXPECT_EQ(working->retainCount(), 2);
+    profiles->removeAll();
+    EXPECT_EQ(working->retainCount(), 1);
 }
 
 TEST(Values, DeepEqualityComparesValuesNotIdentity)

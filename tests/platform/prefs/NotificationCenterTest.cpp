@@ -113,15 +113,25 @@ TEST_F(InProcessCenterTest, UserInfoArrivesAsACopyWithItsWidths)
 
 TEST_F(InProcessCenterTest, UserInfoThatIsNotAPropertyListIsRefusedAndNothingArrives)
 {
+    using namespace std::string_literals;
     int calls = 0;
     center_.addObserver(this, [&](const Notification&) { ++calls; }, std::nullopt, std::nullopt);
-    auto info = sc::core::make<Dictionary>();
-    info->set("Timer", sc::core::RunLoopTimer::create(0s, 0s, nullptr));
+    auto notAValue = sc::core::make<Dictionary>();
+    notAValue->set("Timer", sc::core::RunLoopTimer::create(0s, 0s, nullptr));
+    // Strings the list would carry as something else: cut at a NUL, or without an invalid byte.
+    auto nulInKey = sc::core::make<Dictionary>();
+    nulInKey->set("Profile\0Name"s, sc::core::make<sc::core::String>("p"));
+    auto notUtf8 = sc::core::make<Dictionary>();
+    notUtf8->set("Name", sc::core::make<sc::core::String>("caf\xE9"));
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(center_.postNotification("KavriSwiftcrest", "PrefsChange", info.get()), kIOReturnBadArgument);
+    for (const auto& info : {notAValue, nulInKey, notUtf8}) {
+        EXPECT_EQ(center_.postNotification("KavriSwiftcrest", "PrefsChange", info.get()), kIOReturnBadArgument);
+    }
     EXPECT_EQ(center_.postNotification("", std::nullopt, nullptr), kIOReturnBadArgument);
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("\"KavriSwiftcrest\" not posted"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("a key that holds a NUL character"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("a string that is not valid UTF-8"), std::string::npos) << errors;
     EXPECT_NE(errors.find("no name"), std::string::npos) << errors;
     EXPECT_EQ(RunLoop::current().runOnce(0s), RunResult::Finished);
     EXPECT_EQ(calls, 0);

@@ -206,12 +206,23 @@ TEST_F(PreferenceStoreTest, BadArgumentsAreReportedAndChangeNothing)
     set("Kept", odd.get());
     auto nested = make<Array>(std::vector<Ref<Object>>{cfstr("ok"), odd});
     set("Kept", nested.get());
+    // Text the file would give back as something else (cut at a NUL, without an invalid byte)
+    // is refused at the set, as a value, inside one, or as a key.
+    using namespace std::string_literals;
+    set("Kept", make<String>("caf\xE9").get());
+    auto withNul = make<Dictionary>();
+    withNul->set("Profile\0Name"s, cfstr("p"));
+    set("Kept", withNul.get());
+    set("Ke\0pt"s, cfstr("cut").get());
     const std::string reported = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(reported.find("not a usable preference domain name"), std::string::npos);
     EXPECT_NE(reported.find("cannot be stored"), std::string::npos);
+    EXPECT_NE(reported.find("a string that is not valid UTF-8 cannot be stored"), std::string::npos) << reported;
+    EXPECT_NE(reported.find("a key that holds a NUL character cannot be stored"), std::string::npos) << reported;
 
     EXPECT_TRUE(isEqual(get("Kept").get(), cfstr("value").get()));
     EXPECT_TRUE(sync());
+    EXPECT_EQ(get("Ke"), nullptr);
     EXPECT_FALSE(std::filesystem::exists(root_ / "escape.plist"));
     EXPECT_EQ(filesStartingWith(configDir_, "").size(), 2u) << "only the domain and its lock file";
 }
