@@ -174,6 +174,8 @@ void Application::Terminate()
     }
     fPreferences.reset();
     fMasterPort = 0;
+    fUserName = nullptr;
+    fUserID = 0;
     ResetFirmwareVersions();
     ResetSwiftcrestIsV1();
 }

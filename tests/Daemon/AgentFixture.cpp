@@ -4,12 +4,14 @@
 #include "Daemon/HidUtils.h"
 #include "Daemon/Preferences.h"
 #include "common/SwiftcrestIdentifiers.h"
+#include "platform/core/CFRunLoop.h"
 #include "platform/core/RunLoop.h"
 #include "platform/iokit/IOHIDSystem.h"
 #include "platform/iokit/user/InProcessTransport.h"
 #include "platform/prefs/NotificationCenter.h"
 #include "platform/prefs/NotificationInProcessTransport.h"
 #include "platform/prefs/PreferenceStore.h"
+#include "platform/session/Session.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +32,7 @@ AgentFixture::AgentFixture()
     kernel.addDriverPersonality(RecordingDriver::gMetaClass.getClassName(), kSwiftcrestVendorID, kSwiftcrestProductID);
     sc::iokit::setRegistryTransport(std::make_shared<sc::iokit::InProcessTransport>(server));
     RecordingDriver::received().clear();
+    sc::session::setSessionSource(session);
 
     auto& center = sc::prefs::DistributedNotificationCenter::defaultCenter();
     center.setTransport(std::make_unique<sc::prefs::NotificationInProcessTransport>());
@@ -43,7 +46,9 @@ AgentFixture::~AgentFixture()
     ResetSwiftcrestIsV1();
     sc::prefs::DistributedNotificationCenter::defaultCenter().removeObserver(this);
     for (auto& [mouse, device] : mice) kernel.detachUsbDevice(device.get());
+    for (io_service_t d : held) IOObjectRelease(d);
     sc::iokit::setRegistryTransport(nullptr);
+    sc::session::setSessionSource(nullptr);
     sc::prefs::PreferenceStore::shared().forgetAllDomains();
     sc::core::setCurrentClock(nullptr);
     std::filesystem::remove_all(folder);
@@ -75,11 +80,18 @@ void AgentFixture::detach(sc::devices::SimulatedMouse& mouse)
 
 void AgentFixture::runFor(double seconds)
 {
+    // A timer at the end keeps the loop on virtual time: without one, a loop with descriptor
+    // sources would wait for real once no other timer is due.
     auto& loop = sc::core::RunLoop::current();
     const auto end = clock.now() + sc::core::durationFromSeconds(seconds);
-    for (int guard = 0; guard < 1000 && clock.now() < end; ++guard) {
+    CFRunLoopTimerRef sentinel = CFRunLoopTimerCreate(kCFAllocatorDefault, sc::core::secondsFromDuration(end), 0, 0, 0,
+                                                      [](CFRunLoopTimerRef, void*) {}, nullptr);
+    CFRunLoopAddTimer(CFRunLoopGetCurrent(), sentinel, kCFRunLoopDefaultMode);
+    for (int guard = 0; guard < 10000 && CFRunLoopTimerIsValid(sentinel); ++guard) {
         loop.runOnce(std::chrono::duration_cast<std::chrono::nanoseconds>(end - clock.now()));
     }
+    CFRunLoopTimerInvalidate(sentinel);
+    CFRelease(sentinel);
     // Whatever is ready at the end.
     for (int guard = 0; guard < 100; ++guard) {
         if (loop.runOnce(std::chrono::nanoseconds(0)) != sc::core::RunResult::Handled) break;
@@ -126,4 +138,30 @@ std::vector<std::vector<std::uint8_t>> AgentFixture::settingsWords(const sc::dev
         if (request.requestType == 0x21 && request.request == 0x09) words.push_back(request.data);
     }
     return words;
+}
+
+void AgentFixture::startAgent()
+{
+    Application* app = Application::GetApp();
+    app->WaitForLogin();
+    ASSERT_TRUE(app->Start());
+}
+
+std::vector<io_service_t> AgentFixture::drivers()
+{
+    std::vector<io_service_t> found;
+    io_iterator_t all = 0;
+    FindDevices(&all);
+    if (!all) return found;
+    while (const io_service_t d = IOIteratorNext(all)) found.push_back(d);
+    IOObjectRelease(all);
+    held.insert(held.end(), found.begin(), found.end());
+    return found;
+}
+
+std::int64_t AgentFixture::storedFirmwareVersion() const
+{
+    auto domain = storedDomain();
+    auto* version = domain ? domain->getAs<OSNumber>("FirmwareVersion") : nullptr;
+    return version ? version->int64Value() : -1;
 }

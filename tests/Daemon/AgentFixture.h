@@ -4,12 +4,14 @@
 // in-process registry, the in-process notification transport, a virtual clock, and a fresh
 // preference folder per test.
 #include "RecordingDriver.h"
+#include "platform/iokit/user/IOKitLib.h"
 #include "platform/core/Clock.h"
 #include "platform/core/PropertyList.h"
 #include "platform/devices/SimulatedMouse.h"
 #include "platform/iokit/Kernel.h"
 #include "platform/iokit/RegistryServer.h"
 #include "platform/prefs/Notification.h"
+#include "platform/session/ScriptedSessionSource.h"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +44,21 @@ protected:
     // Every settings word (SET_REPORT payload) `mouse` received, in order.
     static std::vector<std::vector<std::uint8_t>> settingsWords(const sc::devices::SimulatedMouse& mouse);
 
+    // The agent started as Run starts it, up to its event loop.
+    void startAgent();
+    // The driver instances in registry order (handles of this process, released by the fixture).
+    std::vector<io_service_t> drivers();
+    // The FirmwareVersion the domain holds (-1 when absent).
+    std::int64_t storedFirmwareVersion() const;
+
     // Notifications heard on "KavriSwiftcrest" (any object), in order.
     std::vector<sc::prefs::Notification> heard;
 
     sc::core::VirtualClock clock;
+    std::shared_ptr<sc::session::ScriptedSessionSource> session = std::make_shared<sc::session::ScriptedSessionSource>();
     std::filesystem::path folder;
     sc::iokit::Kernel kernel{IOWorkQueue::Mode::Inline, nullptr};
     sc::iokit::RegistryServer server{kernel};
+    std::vector<io_service_t> held;
     std::vector<std::pair<std::unique_ptr<sc::devices::SimulatedMouse>, sc::core::Ref<IOUSBDevice>>> mice;
 };
