@@ -89,13 +89,7 @@ void Application::Init()
 {
     fPreferences = std::make_unique<Preferences>();
     PrintIOErrMsg(IOMasterPort(MACH_PORT_NULL, &fMasterPort), "Error creating master port.");
-    fNotifyPort = IONotificationPortCreate(fMasterPort);
-    if (fNotifyPort) {
-        CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(fNotifyPort),
-                           kCFRunLoopDefaultMode);
-    } else {
-        PrintIOErrMsg(kNotifPortError, "Error Creating notif port.");
-    }
+    CreateNotifyPort();
 
     auto& loop = sc::core::RunLoop::current();
     const bool quitArmed = loop.addSignalHandler(SIGTERM, [] { HandleAEQuit(); }) &&
@@ -109,6 +103,48 @@ void Application::Init()
                                     string(kNotificationName).get(), string("PrefsChange").get(),
                                     CFNotificationSuspensionBehaviorDeliverImmediately);
 
+    RegisterForUsbNotifications();
+}
+
+void Application::CreateNotifyPort()
+{
+    fNotifyPort = IONotificationPortCreate(fMasterPort);
+    if (fNotifyPort) {
+        CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(fNotifyPort),
+                           kCFRunLoopDefaultMode);
+    } else {
+        PrintIOErrMsg(kNotifPortError, "Error Creating notif port.");
+    }
+}
+
+void Application::DestroyNotifyPort()
+{
+    if (!fNotifyPort) return;
+    CFRunLoopRemoveSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(fNotifyPort),
+                          kCFRunLoopDefaultMode);
+    IONotificationPortDestroy(fNotifyPort);
+    fNotifyPort = nullptr;
+}
+
+void Application::RegistryLost()
+{
+    fAddedIter = 0;
+    fRemovedIter = 0;
+    fDriverNotifs.clear();
+    fSwiftcrest = 0;
+    fHidSystem = 0;
+    DestroyNotifyPort();
+    // Its mice went with it.
+    if (fPreferences) fPreferences->SetFirmwareVersion(0);
+}
+
+void Application::RegistryReturned()
+{
+    if (!fPreferences) return; // not started, or quitting
+    CreateNotifyPort();
+    const io_service_t hidSystem = FindHidSystem();
+    SetHidSystem(hidSystem);
+    if (hidSystem) IOObjectRelease(hidSystem);
     RegisterForUsbNotifications();
 }
 
@@ -166,12 +202,7 @@ void Application::Terminate()
         fResendTimer = nullptr;
     }
     ReleaseRegistryHandles();
-    if (fNotifyPort) {
-        CFRunLoopRemoveSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(fNotifyPort),
-                              kCFRunLoopDefaultMode);
-        IONotificationPortDestroy(fNotifyPort);
-        fNotifyPort = nullptr;
-    }
+    DestroyNotifyPort();
     fPreferences.reset();
     fMasterPort = 0;
     fUserName = nullptr;

@@ -41,6 +41,11 @@ public:
     // Lets go of the registrations of drivers that are gone.
     void ForgetGoneDrivers();
 
+    // swiftcrest-driverd went away: its handles went with it, so they are forgotten, not given back.
+    void RegistryLost();
+    // It is back: the HID system, the device notifications and the mouse are found again.
+    void RegistryReturned();
+
     io_service_t Swiftcrest() const { return fSwiftcrest; }
     io_service_t HidSystem() const { return fHidSystem; }
     // The console user's name, or null before login (then the preference calls name the
@@ -55,6 +60,8 @@ private:
     Application() = default;
     void RegisterForUsbNotifications();
     void ReleaseRegistryHandles();
+    void CreateNotifyPort();
+    void DestroyNotifyPort();
 
     io_service_t fSwiftcrest = 0;
     io_service_t fHidSystem = 0;
