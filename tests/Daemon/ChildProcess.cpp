@@ -68,5 +68,14 @@ int ChildProcess::stop()
     ::waitpid(pid_, &status, 0);
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     pid_ = -1;
+    // What it wrote last; the pipe ends with it, unless it left a child holding it.
+    for (int guard = 0; guard < 10000 && outFd_ >= 0; ++guard) {
+        pollfd out{outFd_, POLLIN, 0};
+        if (::poll(&out, 1, 0) <= 0) break;
+        char buffer[1024];
+        const ssize_t n = ::read(outFd_, buffer, sizeof(buffer));
+        if (n <= 0) break;
+        output_.append(buffer, static_cast<std::size_t>(n));
+    }
     return status_;
 }

@@ -17,7 +17,8 @@ public:
     // Reads its output until `text` appears (true) or `timeoutMs` passes or it ends.
     bool waitForOutput(const std::string& text, int timeoutMs = 10000);
     const std::string& output() const noexcept { return output_; }
-    // SIGTERM, then its exit status (-1 when it did not exit in time or was killed by a signal).
+    // SIGTERM, then its exit status (-1 when it did not exit in time or was killed by a signal);
+    // what it wrote until then joins output().
     int stop();
 
 private:
