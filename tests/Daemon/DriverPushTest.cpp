@@ -218,6 +218,7 @@ TEST_F(DriverPushTest, NothingIsPushedOrPrintedWithoutDriverHidSystemOrProfile)
     auto profile = make<OSDictionary>();
     profile->set("Resolution", OSNumber::int64(1));
     profile->set("DblClickSpeed", OSNumber::float64(0.0));
+    const auto clickTime = hidParameter("HIDClickTime");
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     prefs.SendPrefsToDriver(profile.get()); // nothing bound
@@ -235,7 +236,7 @@ TEST_F(DriverPushTest, NothingIsPushedOrPrintedWithoutDriverHidSystemOrProfile)
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(RecordingDriver::received().empty());
-    EXPECT_FALSE(hidParameter("HIDClickTime") && hidParameter("HIDClickTime")->int64Value() == 150'000'000);
+    EXPECT_TRUE(sc::core::isEqual(hidParameter("HIDClickTime").get(), clickTime.get())) << "nor the click time";
 }
 
 TEST_F(DriverPushTest, TheStoredProfileReachesTheMouseAsASettingsWord)

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <fstream>
+
 using sc::core::make;
 using sc::core::Ref;
 
@@ -262,4 +264,21 @@ TEST_F(PreferencesTest, OnTheFlyChangesAreSavedAndAnnouncedForTheModeInUse)
     auto sens = lastDriverSet();
     EXPECT_EQ(sens->count(), 3u);
     EXPECT_EQ(sens->getAs<OSNumber>("Sensitivity")->int64Value(), 131072);
+}
+
+TEST_F(PreferencesTest, AnUnreadableDomainFileIsKeptAsideAndTheDefaultsTakeItsPlace)
+{
+    {
+        std::ofstream file(domainFile());
+        file << "<?xml version=\"1.0\"?><plist><dict><key>ProfileNumber</key>";
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(prefs.GetProfile(), 1);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("Swiftcrest preferences:"));
+    EXPECT_EQ(storedDomain()->getAs<OSNumber>("ProfileNumber")->int64Value(), 1);
+    int keptAside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".corrupt-") != std::string::npos) ++keptAside;
+    }
+    EXPECT_EQ(keptAside, 1);
 }
