@@ -67,12 +67,11 @@ std::size_t accelerationIndex(double masterAccel)
     return static_cast<std::size_t>(std::min(index, static_cast<double>(kAccelerations.size() - 1)));
 }
 
-Ref<OSData> mappingData(UInt8 mapType, const char* auxText = "")
+Ref<OSData> mappingData(UInt8 mapType, const std::string& auxText = {})
 {
-    auto data = make<OSData>(std::vector<std::uint8_t>{mapType});
-    const std::string_view text(auxText);
-    data->append({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    return data;
+    // Built as text first: GCC 12 at -O3 mistakes appending to a one-byte vector for an overflow.
+    const std::string bytes = static_cast<char>(mapType) + auxText;
+    return make<OSData>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 double defaultAcceleration()
@@ -113,8 +112,8 @@ Ref<OSDictionary> defaultProfile()
     mappings->append(mappingData(kMapTypeClick));
     mappings->append(mappingData(kMapTypeMenu));
     mappings->append(mappingData(kMapTypeOtfs));
-    mappings->append(mappingData(kMapTypeKey, std::to_string(kExposeAllCommand).c_str()));
-    mappings->append(mappingData(kMapTypeKey, std::to_string(kExposeAppCommand).c_str()));
+    mappings->append(mappingData(kMapTypeKey, std::to_string(kExposeAllCommand)));
+    mappings->append(mappingData(kMapTypeKey, std::to_string(kExposeAppCommand)));
     mappings->append(mappingData(kMapTypeScrollUp));
     mappings->append(mappingData(kMapTypeScrollDown));
     profile->set("ButtonMappings", mappings);
@@ -282,10 +281,14 @@ void Preferences::SetFirmwareVersion(UInt16 version)
 
 void Preferences::MakePrefsActive(const char* domainName)
 {
-    const auto name = string(domainName);
     const auto key = string("PrefIsActive");
-    CFPreferencesSetAppValue(key.get(), OSNumber::int16(1).get(), name.get());
-    CFPreferencesAppSynchronize(name.get());
+    // For our own domain the 1 would be replaced by the 0 at once: store only what remains, so
+    // a push does not wait for a write of a value nobody reads.
+    if (std::string_view(domainName) != kPrefsDomain) {
+        const auto name = string(domainName);
+        CFPreferencesSetAppValue(key.get(), OSNumber::int16(1).get(), name.get());
+        CFPreferencesAppSynchronize(name.get());
+    }
     CFPreferencesSetAppValue(key.get(), OSNumber::int16(0).get(), domain());
     CFPreferencesAppSynchronize(domain());
 }
