@@ -156,16 +156,18 @@ void Application::RegisterForUsbNotifications()
     matching->set("idVendor", OSNumber::int32(kSwiftcrestVendorID));
     matching->set("idProduct", OSNumber::int32(kSwiftcrestProductID));
 
-    // Each registration takes one reference to the dictionary they share.
+    // Each registration takes one reference to the dictionary they share. Both are registered
+    // before either is drained, so a mouse that goes while the first drain reads it is still
+    // heard of as gone.
     matching->retain();
     PrintIOErrMsg(IOServiceAddMatchingNotification(fNotifyPort, kIOFirstMatchNotification, matching.get(),
                                                    DeviceAddedNotifProc, nullptr, &fAddedIter),
                   "Error registering matching notif proc.");
-    DeviceAddedNotifProc(nullptr, fAddedIter);
     matching->retain();
     PrintIOErrMsg(IOServiceAddMatchingNotification(fNotifyPort, kIOTerminatedNotification, matching.get(),
                                                    DeviceRemovedNotifProc, nullptr, &fRemovedIter),
                   "Error registering terminating notif proc.");
+    DeviceAddedNotifProc(nullptr, fAddedIter);
     DeviceRemovedNotifProc(nullptr, fRemovedIter);
 }
 

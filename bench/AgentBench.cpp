@@ -59,7 +59,11 @@ bool startRig(AgentRig& rig, benchmark::State& state)
         return false;
     }
     rig.detachMouse(mouse);
-    return rig.waitForFirmwareVersion(0);
+    if (!rig.waitForFirmwareVersion(0)) {
+        state.SkipWithError(("the agent did not notice the detach: " + rig.agent->output()).c_str());
+        return false;
+    }
+    return true;
 }
 
 void BM_AttachToSettingsWord(benchmark::State& state)
