@@ -4,9 +4,9 @@
 #include "common/SwiftcrestIdentifiers.h"
 #include "platform/core/KernelValues.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 
 using sc::core::make;
 using sc::core::Ref;

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "HidUtils.h"
 #include "PrintMessages.h"
+#include "common/MappingData.h"
 #include "platform/core/KernelValues.h"
 #include "platform/iokit/user/IOHIDLib.h"
 #include "platform/prefs/NotificationCenterCF.h"
@@ -25,11 +26,9 @@ constexpr int kDefaultResolution = 2;
 // System mouse acceleration for each of the ten steps.
 constexpr std::array<double, 10> kAccelerations{0.0, 0.125, 0.3125, 0.5, 0.6875, 0.875, 1.0, 1.5, 2.0, 3.0};
 
-// The mapping data of the default profile: map type, then the aux text of a key assignment.
-constexpr UInt8 kMapTypeClick = 0x00, kMapTypeMenu = 0x01, kMapTypeKey = 0x03, kMapTypeOtfs = 0x08,
-                kMapTypeScrollUp = 0x0A, kMapTypeScrollDown = 0x0B;
-constexpr int kExposeAllCommand = 0x2E00;
-constexpr int kExposeAppCommand = 0x2B00;
+// Advanced commands of the default profile's inputs 3 and 4.
+constexpr int kDashboardCommand = 0x2E00;
+constexpr int kExposeAllWindowsCommand = 0x2B00;
 
 Ref<OSString> string(const char* text) { return make<OSString>(text); }
 
@@ -67,7 +66,8 @@ std::size_t accelerationIndex(double masterAccel)
     return static_cast<std::size_t>(std::min(index, static_cast<double>(kAccelerations.size() - 1)));
 }
 
-Ref<OSData> mappingData(UInt8 mapType, const std::string& auxText = {})
+// The mapping data of one input: map type, then the aux text of a key assignment.
+Ref<OSData> mappingData(MapType mapType, const std::string& auxText = {})
 {
     // Built as text first: GCC 12 at -O3 mistakes appending to a one-byte vector for an overflow.
     const std::string bytes = static_cast<char>(mapType) + auxText;
@@ -112,8 +112,8 @@ Ref<OSDictionary> defaultProfile()
     mappings->append(mappingData(kMapTypeClick));
     mappings->append(mappingData(kMapTypeMenu));
     mappings->append(mappingData(kMapTypeOtfs));
-    mappings->append(mappingData(kMapTypeKey, std::to_string(kExposeAllCommand)));
-    mappings->append(mappingData(kMapTypeKey, std::to_string(kExposeAppCommand)));
+    mappings->append(mappingData(kMapTypeKey, std::to_string(kDashboardCommand)));
+    mappings->append(mappingData(kMapTypeKey, std::to_string(kExposeAllWindowsCommand)));
     mappings->append(mappingData(kMapTypeScrollUp));
     mappings->append(mappingData(kMapTypeScrollDown));
     profile->set("ButtonMappings", mappings);

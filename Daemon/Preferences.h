@@ -6,7 +6,6 @@
 #include "platform/core/BaseTypes.h"
 #include "platform/core/CoreFoundation.h"
 
-#include <string>
 
 inline constexpr const char* kPrefsDomain = "com.Kavri.SwiftcrestDuskline";
 inline constexpr const char* kNotificationName = "KavriSwiftcrest";
