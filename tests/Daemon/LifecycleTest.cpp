@@ -212,3 +212,25 @@ TEST_F(LifecycleTest, SigtermEndsTheAgentWithStatusZero)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+TEST_F(LifecycleTest, EveryHandleTheAgentTookIsGivenBackAtQuit)
+{
+    attach();
+    attach();
+    auto counts = [this] {
+        std::vector<int> out;
+        for (const char* className : {"IOHIDSystem", RecordingDriver::gMetaClass.getClassName(), "IOUSBDevice"}) {
+            for (auto& entry : kernel.registry().copyMatchingServices(*IORegistry::serviceMatching(className))) {
+                out.push_back(entry->retainCount());
+            }
+        }
+        return out;
+    };
+    const auto before = counts();
+    startAgent();
+    session->activate();
+    runFor(16);
+    EXPECT_NE(counts(), before);
+    app->Terminate();
+    EXPECT_EQ(counts(), before);
+}
