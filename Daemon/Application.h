@@ -2,10 +2,9 @@
 
 // The agent process: waits for its user's login, finds the HID system, arms its notifications
 // and lives in its run loop until the quit event.
+#include "platform/core/CFRunLoop.h"
 #include "platform/core/CoreFoundation.h"
 #include "platform/iokit/user/IOKitLib.h"
-
-#include "platform/core/CFRunLoop.h"
 #include "platform/session/Session.h"
 
 #include <map>
@@ -26,6 +25,7 @@ public:
     void WaitForLogin();
     // Everything between login and the event loop; false when there is no HID system.
     bool Start();
+    // The observers, the quit signals and the device notifications.
     void Init();
     // Releases every registration and handle; safe to call twice.
     void Terminate();
