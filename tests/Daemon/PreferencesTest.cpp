@@ -35,8 +35,11 @@ struct PreferencesTest : AgentFixture {
         app->SetHidSystem(hid);
         IOObjectRelease(hid);
     }
-    void bindDriver()
+    // A mouse attached and its driver bound, as an attach at run time leaves the agent.
+    void bindMouse()
     {
+        attach();
+        bindHidSystem();
         const io_service_t driver = FindSwiftcrest(0, false);
         ASSERT_NE(driver, IO_OBJECT_NULL);
         app->SetSwiftcrest(driver);
@@ -163,9 +166,7 @@ TEST_F(PreferencesTest, ValuesOfTheWrongTypeAreMissingValues)
     profile->set("PollingRate", OSNumber::int64(2));
     profile->set("ButtonMappings", OSNumber::int64(7));
     profile->set("DblClickSpeed", make<OSString>("6"));
-    attach();
-    bindHidSystem();
-    bindDriver();
+    bindMouse();
     prefs.SendPrefsToDriver(profile.get());
     auto sent = lastDriverSet();
     EXPECT_THAT(sent->entries(), ::testing::SizeIs(2));
@@ -190,9 +191,7 @@ TEST_F(PreferencesTest, ResolutionChangesAreStoredPushedAndAnnounced)
     storeProfile(1, profile);
     EXPECT_EQ(prefs.GetDpi(), 2) << "a profile without Resolution";
 
-    attach();
-    bindHidSystem();
-    bindDriver();
+    bindMouse();
     prefs.SetDpi(3);
     runFor(0);
     EXPECT_EQ(prefs.GetDpi(), 3);
@@ -212,9 +211,7 @@ TEST_F(PreferencesTest, SetProfileStoresPushesAndAnnouncesTheNewProfile)
     domain->set("ProfileArray", profiles);
     writeDomain(*domain);
 
-    attach();
-    bindHidSystem();
-    bindDriver();
+    bindMouse();
     prefs.SetProfile(3);
     runFor(0);
     EXPECT_EQ(prefs.GetProfile(), 3);
@@ -228,9 +225,7 @@ TEST_F(PreferencesTest, SetProfileStoresPushesAndAnnouncesTheNewProfile)
 TEST_F(PreferencesTest, OnTheFlyChangesAreSavedAndAnnouncedForTheModeInUse)
 {
     prefs.InitPrefs();
-    attach();
-    bindHidSystem();
-    bindDriver();
+    bindMouse();
 
     auto profile = prefs.LoadCurrentProfile()->copy();
     profile->set("MasterSensitivityOn", OSNumber::int32(1));
