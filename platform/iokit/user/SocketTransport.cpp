@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace sc::iokit {
 
@@ -75,12 +76,25 @@ void SocketTransport::setEventHandler(EventHandler handler)
     handler_ = std::move(handler);
 }
 
-void SocketTransport::fail(const std::string& why)
+void SocketTransport::setLostHandler(std::function<void()> handler)
 {
     std::lock_guard lock(mutex_);
-    if (open_) std::fprintf(stderr, "swiftcrest: registry connection lost: %s\n", why.c_str());
-    open_ = false;
-    replied_.notify_all();
+    lostHandler_ = std::move(handler);
+}
+
+void SocketTransport::fail(const std::string& why)
+{
+    std::function<void()> lost;
+    {
+        std::lock_guard lock(mutex_);
+        if (open_) {
+            std::fprintf(stderr, "swiftcrest: registry connection lost: %s\n", why.c_str());
+            lost = std::exchange(lostHandler_, nullptr);
+        }
+        open_ = false;
+        replied_.notify_all();
+    }
+    if (lost) lost();
 }
 
 core::Ref<core::Dictionary> SocketTransport::call(const core::Dictionary& request)

@@ -26,6 +26,10 @@ public:
     core::Ref<core::Dictionary> call(const core::Dictionary& request) override;
     void setEventHandler(EventHandler handler) override;
 
+    // Called once, on the reader's thread or a caller's, when the daemon goes away (not when
+    // this transport is destroyed). The handler must be thread-safe.
+    void setLostHandler(std::function<void()> handler);
+
     // The socket every program uses unless told otherwise: $SWIFTCREST_REGISTRY_SOCKET, else
     // swiftcrest-driverd.sock in $XDG_RUNTIME_DIR (or /tmp when that is not set).
     static std::string defaultPath();
@@ -47,6 +51,7 @@ private:
     std::set<std::int64_t> waiting_; // calls still waiting; a late reply to any other is dropped
     std::map<std::int64_t, core::Ref<core::Dictionary>> replies_;
     EventHandler handler_;
+    std::function<void()> lostHandler_;
 };
 
 } // namespace sc::iokit

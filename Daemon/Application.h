@@ -1,0 +1,81 @@
+#pragma once
+
+// The agent process: waits for its user's login, finds the HID system, arms its notifications
+// and lives in its run loop until the quit event.
+#include "platform/core/CFRunLoop.h"
+#include "platform/core/CoreFoundation.h"
+#include "platform/iokit/user/IOKitLib.h"
+#include "platform/session/Session.h"
+
+#include <map>
+#include <memory>
+
+class Preferences;
+
+class Application {
+public:
+    static Application* GetApp();
+    virtual ~Application() = default;
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The whole life of the process.
+    void Run();
+    // Blocks, polling once a second, until the user is logged in on the console.
+    void WaitForLogin();
+    // Everything between login and the event loop; false when there is no HID system.
+    bool Start();
+    // The observers, the quit signals and the device notifications.
+    void Init();
+    // Releases every registration and handle; safe to call twice.
+    void Terminate();
+    // Reads the console session; on success takes the user's name and id.
+    bool IsLoggedIn();
+
+    // Takes its own reference to `service` (0 allowed) and lets the previous one go.
+    void SetSwiftcrest(io_service_t service);
+    // The same for the HID system.
+    void SetHidSystem(io_service_t service);
+    // Registers for the current driver's messages, once per driver.
+    void RegisterForDeviceNotif();
+    // Lets go of the registrations of drivers that are gone.
+    void ForgetGoneDrivers();
+
+    // swiftcrest-driverd went away: its handles went with it, so they are forgotten, not given back.
+    void RegistryLost();
+    // It is back: the HID system, the device notifications and the mouse are found again.
+    void RegistryReturned();
+
+    io_service_t Swiftcrest() const { return fSwiftcrest; }
+    io_service_t HidSystem() const { return fHidSystem; }
+    // The console user's name, or null before login (then the preference calls name the
+    // current user).
+    CFStringRef UserName() const { return fUserName.get(); }
+    int UserID() const { return fUserID; }
+    Preferences* Prefs() const { return fPreferences.get(); }
+    IONotificationPortRef NotifyPort() const { return fNotifyPort; }
+    bool HasPrefs() const { return fHasPrefs; }
+
+private:
+    Application() = default;
+    void RegisterForUsbNotifications();
+    void ReleaseRegistryHandles();
+    void CreateNotifyPort();
+    void DestroyNotifyPort();
+
+    io_service_t fSwiftcrest = 0;
+    io_service_t fHidSystem = 0;
+    sc::core::Ref<sc::core::String> fUserName;
+    int fUserID = 0;
+    std::unique_ptr<Preferences> fPreferences;
+    mach_port_t fMasterPort = 0;
+    io_iterator_t fAddedIter = 0;
+    io_iterator_t fRemovedIter = 0;
+    IONotificationPortRef fNotifyPort = nullptr;
+    bool fHasPrefs = false;
+    CFRunLoopTimerRef fResendTimer = nullptr;
+    bool fQuitArmed = false;
+    sc::session::SessionObserverId fSessionObserver = 0;
+    // Driver service -> the registration for its messages.
+    std::map<io_service_t, io_object_t> fDriverNotifs;
+};

@@ -1,0 +1,405 @@
+#include "Preferences.h"
+
+#include "Application.h"
+#include "HidUtils.h"
+#include "PrintMessages.h"
+#include "common/MappingData.h"
+#include "platform/core/KernelValues.h"
+#include "platform/iokit/user/IOHIDLib.h"
+#include "platform/prefs/NotificationCenterCF.h"
+#include "platform/prefs/PreferenceFunctions.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+using sc::core::make;
+using sc::core::Ref;
+
+namespace {
+
+constexpr int kProfileCount = 5;
+constexpr int kDefaultResolution = 2;
+
+// System mouse acceleration for each of the ten steps.
+constexpr std::array<double, 10> kAccelerations{0.0, 0.125, 0.3125, 0.5, 0.6875, 0.875, 1.0, 1.5, 2.0, 3.0};
+
+// Advanced commands of the default profile's inputs 3 and 4.
+constexpr int kDashboardCommand = 0x2E00;
+constexpr int kExposeAllWindowsCommand = 0x2B00;
+
+Ref<OSString> string(const char* text) { return make<OSString>(text); }
+
+CFStringRef domain()
+{
+    static const auto* name = string(kPrefsDomain).detach();
+    return name;
+}
+
+CFStringRef user()
+{
+    CFStringRef name = Application::GetApp()->UserName();
+    return name ? name : kCFPreferencesCurrentUser;
+}
+
+// A value of the wrong type counts as missing.
+const OSNumber* number(const OSDictionary& dictionary, const char* key) { return dictionary.getAs<OSNumber>(key); }
+
+// 16.16 fixed point through single precision, truncated toward zero. Values beyond the 32-bit
+// range (only a damaged preference holds them) saturate instead of overflowing.
+SInt32 fixedFromDouble(double value)
+{
+    const float product = static_cast<float>(value) * 65536.0f;
+    if (std::isnan(product)) return 0;
+    if (product >= 2147483648.0f) return std::numeric_limits<SInt32>::max();
+    if (product <= -2147483648.0f) return std::numeric_limits<SInt32>::min();
+    return static_cast<SInt32>(product);
+}
+
+// The acceleration step of a MasterAccel value; values off the table take its nearest end.
+std::size_t accelerationIndex(double masterAccel)
+{
+    const double index = (9.0 * masterAccel) / 5.0;
+    if (!(index > 0.0)) return 0;
+    return static_cast<std::size_t>(std::min(index, static_cast<double>(kAccelerations.size() - 1)));
+}
+
+// The mapping data of one input: map type, then the aux text of a key assignment.
+Ref<OSData> mappingData(MapType mapType, const std::string& auxText = {})
+{
+    // Built as text first: GCC 12 at -O3 mistakes appending to a one-byte vector for an overflow.
+    const std::string bytes = static_cast<char>(mapType) + auxText;
+    return make<OSData>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+double defaultAcceleration()
+{
+    double acceleration = 1.0;
+    const io_service_t hidSystem = Application::GetApp()->HidSystem();
+    io_connect_t connection = 0;
+    if (hidSystem && IOServiceOpen(hidSystem, mach_task_self(), kIOHIDParamConnectType, &connection) == KERN_SUCCESS) {
+        double current = 0.0;
+        // A connection that cannot tell keeps the neutral value.
+        if (IOHIDGetAccelerationWithKey(connection, string(kIOHIDMouseAccelerationType).get(), &current) ==
+            KERN_SUCCESS) {
+            acceleration = current;
+        }
+        IOServiceClose(connection);
+    }
+    return acceleration;
+}
+
+Ref<OSDictionary> defaultProfile()
+{
+    auto profile = make<OSDictionary>();
+    profile->set("Sensitivity", OSNumber::float64(10.0));
+    profile->set("MasterSensitivityX", OSNumber::float64(10.0));
+    profile->set("MasterSensitivityY", OSNumber::float64(10.0));
+    profile->set("MasterSensitivityOn", OSNumber::int32(0));
+    profile->set("MasterAccel", OSNumber::float64(defaultAcceleration()));
+    profile->set("MasterAccelOn", OSNumber::int32(0));
+    profile->set("Otfs", OSNumber::int32(1));
+    profile->set("OtfsOnScreen", OSNumber::int32(1));
+    profile->set("ScrollWheelSpeed", OSNumber::float64(10.0));
+    profile->set("DblClickSpeed", OSNumber::float64(6.0));
+    profile->set("Resolution", OSNumber::int32(kDefaultResolution));
+    profile->set("PollingRate", OSNumber::int32(1));
+    profile->set("GlowLogoOn", OSNumber::int32(1));
+    profile->set("ScrollLightOn", OSNumber::int32(1));
+    auto mappings = make<OSArray>();
+    mappings->append(mappingData(kMapTypeClick));
+    mappings->append(mappingData(kMapTypeMenu));
+    mappings->append(mappingData(kMapTypeOtfs));
+    mappings->append(mappingData(kMapTypeKey, std::to_string(kDashboardCommand)));
+    mappings->append(mappingData(kMapTypeKey, std::to_string(kExposeAllWindowsCommand)));
+    mappings->append(mappingData(kMapTypeScrollUp));
+    mappings->append(mappingData(kMapTypeScrollDown));
+    profile->set("ButtonMappings", mappings);
+    return profile;
+}
+
+} // namespace
+
+Ref<OSDictionary> Preferences::CopyDomain()
+{
+    CFPreferencesSynchronize(domain(), user(), kCFPreferencesAnyHost);
+    return Ref<OSDictionary>::adopt(
+        const_cast<OSDictionary*>(CFPreferencesCopyMultiple(nullptr, domain(), user(), kCFPreferencesAnyHost)));
+}
+
+Ref<OSDictionary> Preferences::InitPrefs()
+{
+    auto top = make<OSDictionary>();
+    top->set("ProfileNumber", OSNumber::int32(1));
+    auto profile = defaultProfile();
+    auto profiles = make<OSArray>();
+    for (int i = 0; i <= kProfileCount; ++i) profiles->append(profile);
+    top->set("ProfileArray", profiles);
+    CFPreferencesSetMultiple(top.get(), nullptr, domain(), user(), kCFPreferencesAnyHost);
+    CFPreferencesSynchronize(domain(), user(), kCFPreferencesAnyHost);
+    return top;
+}
+
+bool Preferences::HasPrefs()
+{
+    auto all = CopyDomain();
+    return all && all->count() > 0;
+}
+
+int Preferences::GetProfile()
+{
+    auto all = CopyDomain();
+    if (!all || all->count() == 0) all = InitPrefs();
+    if (!number(*all, "ProfileNumber")) {
+        all = InitPrefs();
+        if (!number(*all, "ProfileNumber")) {
+            PrintMsg("Swiftcrest: Could not initialize preferences!");
+            return 1;
+        }
+    }
+    // Profile 0 holds the defaults and is never selected; a number off the array counts as the
+    // first profile, as the configurator reads it.
+    const auto profile = number(*all, "ProfileNumber")->int64Value();
+    return profile >= 1 && profile <= kProfileCount ? static_cast<int>(profile) : 1;
+}
+
+Ref<OSDictionary> Preferences::LoadCurrentProfile()
+{
+    const int n = GetProfile();
+    auto value = Ref<OSObject>::adopt(const_cast<OSObject*>(
+        CFPreferencesCopyValue(string("ProfileArray").get(), domain(), user(), kCFPreferencesAnyHost)));
+    auto* profiles = sc::core::dynamicCast<OSArray>(value.get());
+    if (!profiles) return nullptr;
+    return Ref<OSDictionary>::retain(sc::core::dynamicCast<OSDictionary>(profiles->at(static_cast<std::size_t>(n))));
+}
+
+void Preferences::SaveCurrentProfile(const OSDictionary& profile)
+{
+    const int n = GetProfile();
+    const auto key = string("ProfileArray");
+    auto value = Ref<OSObject>::adopt(
+        const_cast<OSObject*>(CFPreferencesCopyValue(key.get(), domain(), user(), kCFPreferencesAnyHost)));
+    auto* stored = sc::core::dynamicCast<OSArray>(value.get());
+    if (!stored || static_cast<std::size_t>(n) >= stored->count()) return;
+    auto profiles = stored->copy();
+    profiles->replace(static_cast<std::size_t>(n), Ref<OSDictionary>::retain(const_cast<OSDictionary*>(&profile)));
+    CFPreferencesSetValue(key.get(), profiles.get(), domain(), user(), kCFPreferencesAnyHost);
+    CFPreferencesSynchronize(domain(), user(), kCFPreferencesAnyHost);
+}
+
+void Preferences::SetProfile(int profile)
+{
+    CFPreferencesSetValue(string("ProfileNumber").get(), OSNumber::int32(profile).get(), domain(), user(),
+                          kCFPreferencesAnyHost);
+    CFPreferencesSynchronize(domain(), user(), kCFPreferencesAnyHost);
+    auto current = LoadCurrentProfile();
+    SendPrefsToDriver(current.get());
+    PostProfileChangeNotification(profile);
+}
+
+int Preferences::GetDpi()
+{
+    auto profile = LoadCurrentProfile();
+    const OSNumber* resolution = profile ? number(*profile, "Resolution") : nullptr;
+    return resolution ? resolution->int32Value() : kDefaultResolution;
+}
+
+Ref<OSDictionary> Preferences::CopyCurrentProfileForChange()
+{
+    auto profile = LoadCurrentProfile();
+    return profile ? profile->copy() : nullptr;
+}
+
+void Preferences::SetDpi(int resolution)
+{
+    auto profile = CopyCurrentProfileForChange();
+    if (!profile) return;
+    profile->set("Resolution", OSNumber::int32(resolution));
+    SaveCurrentProfile(*profile);
+    SendPrefsToDriver(profile.get());
+    PostDpiChangeNotification(resolution);
+}
+
+double Preferences::SetSensitivity(double value, SensType which)
+{
+    const double stored = std::isnan(value) ? 10.0 : std::clamp(value, 1.0, 10.0);
+    fSens[which] = stored;
+    std::printf("%s:%d SetSensitivity: fSens[%d] = %f\n", "Preferences", 148, static_cast<int>(which), stored);
+    std::fflush(stdout);
+    return stored;
+}
+
+void Preferences::SaveSensToPrefs()
+{
+    auto profile = CopyCurrentProfileForChange();
+    if (!profile) return;
+    profile->set("Sensitivity", OSNumber::float64(fSens[kSensCommon]));
+    profile->set("MasterSensitivityX", OSNumber::float64(fSens[kSensX]));
+    profile->set("MasterSensitivityY", OSNumber::float64(fSens[kSensY]));
+    SaveCurrentProfile(*profile);
+}
+
+void Preferences::PostNotification(const char* object, const OSDictionary& userInfo)
+{
+    CFNotificationCenterPostNotification(CFNotificationCenterGetDistributedCenter(), string(kNotificationName).get(),
+                                         string(object).get(), &userInfo, true);
+}
+
+void Preferences::PostOtfsNotification()
+{
+    auto userInfo = make<OSDictionary>();
+    if (fMasterSensOn) {
+        userInfo->set("MasterSensitivityX", OSNumber::float64(fSens[kSensX]));
+        userInfo->set("MasterSensitivityY", OSNumber::float64(fSens[kSensY]));
+    } else {
+        userInfo->set("Sensitivity", OSNumber::float64(fSens[kSensCommon]));
+    }
+    PostNotification("OtfsChange", *userInfo);
+}
+
+void Preferences::PostDpiChangeNotification(int resolution)
+{
+    auto userInfo = make<OSDictionary>();
+    userInfo->set("Resolution", OSNumber::int32(resolution));
+    PostNotification("DpiChange", *userInfo);
+}
+
+void Preferences::PostProfileChangeNotification(int profile)
+{
+    auto userInfo = make<OSDictionary>();
+    userInfo->set("ProfileNumber", OSNumber::int32(profile));
+    PostNotification("ProfileChange", *userInfo);
+}
+
+void Preferences::SetFirmwareVersion(UInt16 version)
+{
+    CFPreferencesSetAppValue(string("FirmwareVersion").get(), OSNumber::int16(version).get(), domain());
+    CFPreferencesAppSynchronize(domain());
+}
+
+void Preferences::MakePrefsActive(const char* domainName)
+{
+    const auto key = string("PrefIsActive");
+    // For our own domain the 1 would be replaced by the 0 at once: store only what remains, so
+    // a push does not wait for a write of a value nobody reads.
+    if (std::string_view(domainName) != kPrefsDomain) {
+        const auto name = string(domainName);
+        CFPreferencesSetAppValue(key.get(), OSNumber::int16(1).get(), name.get());
+        CFPreferencesAppSynchronize(name.get());
+    }
+    CFPreferencesSetAppValue(key.get(), OSNumber::int16(0).get(), domain());
+    CFPreferencesAppSynchronize(domain());
+}
+
+void Preferences::ReadPrefs()
+{
+    MakePrefsActive(kPrefsDomain);
+    auto profile = LoadCurrentProfile();
+    if (profile) SendPrefsToDriver(profile.get());
+}
+
+// ---- The push into the driver and the HID system ----
+
+namespace {
+
+// Adds the 16.16 form of a real profile value; returns the value, or NaN when the key is missing.
+double addFixed(OSDictionary& out, const OSDictionary& profile, const char* key, const char* outKey = nullptr)
+{
+    const OSNumber* value = number(profile, key);
+    if (!value) return std::numeric_limits<double>::quiet_NaN();
+    out.set(outKey ? outKey : key, OSNumber::int32(fixedFromDouble(value->doubleValue())));
+    return value->doubleValue();
+}
+
+// Adds an integer profile value unchanged; returns it, or null when the key is missing.
+const OSNumber* addNumber(OSDictionary& out, const OSDictionary& profile, const char* key)
+{
+    const OSNumber* value = number(profile, key);
+    if (value) out.set(key, Ref<OSNumber>::retain(const_cast<OSNumber*>(value)));
+    return value;
+}
+
+int firstByte(const OSObject* entry)
+{
+    auto* data = sc::core::dynamicCast<OSData>(entry);
+    return data && data->size() > 0 ? data->bytes()[0] : -1;
+}
+
+void setOnDriver(io_service_t driver, const OSDictionary& properties)
+{
+    PrintIOErrMsg(IORegistryEntrySetCFProperties(driver, &properties), "Error setting Swiftcrest property.");
+}
+
+} // namespace
+
+void Preferences::SendPrefsToDriver(const OSDictionary* profile)
+{
+    const Application* app = Application::GetApp();
+    io_connect_t connection = 0;
+    const bool connected = app->HidSystem() && IOServiceOpen(app->HidSystem(), mach_task_self(),
+                                                             kIOHIDParamConnectType, &connection) == KERN_SUCCESS;
+    if (!profile || !app->Swiftcrest() || !connected) {
+        if (connected) IOServiceClose(connection);
+        return;
+    }
+
+    auto out = make<OSDictionary>();
+    if (double v = addFixed(*out, *profile, "Sensitivity"); !std::isnan(v)) fSens[kSensCommon] = v;
+    if (double v = addFixed(*out, *profile, "MasterSensitivityX"); !std::isnan(v)) fSens[kSensX] = v;
+    if (double v = addFixed(*out, *profile, "MasterSensitivityY"); !std::isnan(v)) fSens[kSensY] = v;
+    if (auto* on = addNumber(*out, *profile, "MasterSensitivityOn")) fMasterSensOn = on->int64Value() != 0;
+    if (const OSNumber* accel = number(*profile, "MasterAccel")) {
+        IOHIDSetAccelerationWithKey(connection, string(kIOHIDMouseAccelerationType).get(),
+                                    kAccelerations[accelerationIndex(accel->doubleValue())]);
+        addFixed(*out, *profile, "MasterAccel", "HIDPointerAcceleration");
+    }
+    addNumber(*out, *profile, "MasterAccelOn");
+    if (auto* otfs = addNumber(*out, *profile, "Otfs")) fOtfsOn = otfs->int64Value() != 0;
+    if (auto* onScreen = addNumber(*out, *profile, "OtfsOnScreen")) fOtfsOnScreen = onScreen->int64Value() == 1;
+    addFixed(*out, *profile, "ScrollWheelSpeed");
+    for (const char* key : {"Resolution", "PollingRate", "GlowLogoOn", "ScrollLightOn", "ProfileNumber"}) {
+        addNumber(*out, *profile, key);
+    }
+    if (auto* mappings = profile->getAs<OSArray>("ButtonMappings")) {
+        fButtonMappings = Ref<OSArray>::retain(mappings);
+        if (mappings->count() <= 1) {
+            out->set("ButtonMappings", fButtonMappings);
+        } else {
+            long leftHanded = 0;
+            if (!SwiftcrestIsV1()) {
+                if (const OSNumber* left = number(*profile, "LeftHanded")) leftHanded = left->int64Value();
+            }
+            const int t0 = firstByte(mappings->at(0));
+            const int t1 = firstByte(mappings->at(1));
+            const bool exchange = (t0 == kMapTypeMenu && t1 == kMapTypeClick && leftHanded == 0) ||
+                                  (t0 == kMapTypeClick && t1 == kMapTypeMenu && leftHanded != 0);
+            SetIsRightButtonPrimary(exchange);
+            if (exchange) {
+                auto swapped = mappings->copy();
+                swapped->replace(0, Ref<OSObject>::retain(mappings->at(1)));
+                swapped->replace(1, Ref<OSObject>::retain(mappings->at(0)));
+                out->set("ButtonMappings", swapped);
+            } else {
+                out->set("ButtonMappings", fButtonMappings);
+            }
+        }
+    }
+    out->set("DeviceVersion", OSNumber::int32(SwiftcrestIsV1() ? 1 : 2));
+
+    setOnDriver(app->Swiftcrest(), *out);
+    if (const OSNumber* step = number(*profile, "DblClickSpeed")) SetDblClickSpeed(step->doubleValue());
+    IOServiceClose(connection);
+}
+
+void Preferences::SendSensToDriver()
+{
+    const io_service_t driver = Application::GetApp()->Swiftcrest();
+    if (!driver) return;
+    auto out = make<OSDictionary>();
+    out->set("Sensitivity", OSNumber::int32(fixedFromDouble(fSens[kSensCommon])));
+    out->set("MasterSensitivityX", OSNumber::int32(fixedFromDouble(fSens[kSensX])));
+    out->set("MasterSensitivityY", OSNumber::int32(fixedFromDouble(fSens[kSensY])));
+    setOnDriver(driver, *out);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+// The agent's side of the preference domain shared with the configurator: the defaults, the
+// current profile, the agent's notifications, and the push of a profile into the driver and the
+// HID system.
+#include "platform/core/BaseTypes.h"
+#include "platform/core/CoreFoundation.h"
+
+
+inline constexpr const char* kPrefsDomain = "com.Kavri.SwiftcrestDuskline";
+inline constexpr const char* kNotificationName = "KavriSwiftcrest";
+
+// Index into the sensitivities.
+enum SensType { kSensCommon = 0, kSensX = 1, kSensY = 2 };
+
+class Preferences {
+public:
+    Preferences() = default;
+    virtual ~Preferences() = default;
+    Preferences(const Preferences&) = delete;
+    Preferences& operator=(const Preferences&) = delete;
+
+    // Writes the default top-level keys into the domain and returns them.
+    sc::core::Ref<sc::core::Dictionary> InitPrefs();
+    // The domain holds at least one key.
+    bool HasPrefs();
+    // The current profile number, 1 to 5; the defaults are written when the domain has none.
+    int GetProfile();
+    // The current profile, or null when it cannot be read.
+    sc::core::Ref<sc::core::Dictionary> LoadCurrentProfile();
+    void SaveCurrentProfile(const sc::core::Dictionary& profile);
+    void SetProfile(int profile);
+    int GetDpi();
+    void SetDpi(int resolution);
+    double SetSensitivity(double value, SensType which);
+    void SaveSensToPrefs();
+    void PostOtfsNotification();
+    void PostDpiChangeNotification(int resolution);
+    void PostProfileChangeNotification(int profile);
+    void SetFirmwareVersion(UInt16 version);
+    void MakePrefsActive(const char* domain);
+    void ReadPrefs();
+    static const char* BundleId() { return kPrefsDomain; }
+
+    // Full push of a profile into the driver and the HID system.
+    void SendPrefsToDriver(const sc::core::Dictionary* profile);
+    // Only the three sensitivities.
+    void SendSensToDriver();
+
+    // What the last push carried; the driver-message dispatcher reads them.
+    const sc::core::Array* ButtonMappings() const { return fButtonMappings.get(); }
+    double Sensitivity(SensType which) const { return fSens[which]; }
+    bool MasterSensOn() const { return fMasterSensOn; }
+    bool OtfsOn() const { return fOtfsOn; }
+    bool OtfsOnScreen() const { return fOtfsOnScreen; }
+
+private:
+    sc::core::Ref<sc::core::Dictionary> CopyDomain();
+    sc::core::Ref<sc::core::Dictionary> CopyCurrentProfileForChange();
+    void PostNotification(const char* object, const sc::core::Dictionary& userInfo);
+
+    sc::core::Ref<sc::core::Array> fButtonMappings;
+    double fSens[3] = {0.0, 0.0, 0.0};
+    bool fMasterSensOn = false;
+    bool fOtfsOn = true;
+    bool fOtfsOnScreen = true;
+};

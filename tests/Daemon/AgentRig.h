@@ -1,0 +1,49 @@
+#pragma once
+
+// The agent as a user starts it, against a real swiftcrest-driverd --simulate, each on its own
+// socket and preference folder: for the multi-process tests and the agent's benchmark. This
+// process is a registry client too, to drive the simulated mice.
+#include "ChildProcess.h"
+#include "platform/core/KernelValues.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AgentRig {
+public:
+    AgentRig();
+    ~AgentRig();
+    AgentRig(const AgentRig&) = delete;
+    AgentRig& operator=(const AgentRig&) = delete;
+
+    // Starts the daemon on the rig's socket and connects to it; false (with its output in
+    // `error`) when it does not serve.
+    bool startDaemon();
+    void stopDaemon();
+    void startAgent();
+
+    // A simulated mouse of the later hardware version; null when the daemon refused.
+    sc::core::Ref<OSObject> attachMouse(int firmwareVersion);
+    void detachMouse(const sc::core::Ref<OSObject>& mouse);
+    // Every settings word (SET_REPORT payload) the mouse received, in order.
+    std::vector<std::vector<std::uint8_t>> settingsWords(const sc::core::Ref<OSObject>& mouse);
+
+    std::filesystem::path domainFile() const;
+    // -1 when the domain or the key is missing.
+    std::int64_t storedFirmwareVersion() const;
+    // The agent stores the firmware version after its push, so this waits for the push. Waits
+    // on the folder's changes, at most 10 seconds.
+    bool waitForFirmwareVersion(std::int64_t expected);
+
+    std::unique_ptr<ChildProcess> daemon;
+    std::unique_ptr<ChildProcess> agent;
+    std::string error;
+
+private:
+    std::filesystem::path fFolder;
+    std::filesystem::path fConfig;
+    std::string fSocket;
+};
