@@ -33,7 +33,7 @@ struct XTestDaemon {
     {
         if (!xvfb.running()) return false;
         ::setenv("DISPLAY", xvfb.name().c_str(), 1);
-        daemon = std::make_unique<DaemonProcess>(SWIFTCREST_DRIVERD_PATH, DaemonProcess::Options{.arguments = {"--output", "xtest"}});
+        daemon = std::make_unique<DaemonProcess>(SWIFTCREST_DRIVERD_PATH, DaemonProcess::Options{.socket = {}, .maxDescriptors = 0, .arguments = {"--output", "xtest"}});
         if (!daemon->running()) return false;
         auto transport = std::make_shared<sc::iokit::SocketTransport>(daemon->socketPath());
         if (!transport->connected()) return false;

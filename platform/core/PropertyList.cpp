@@ -105,10 +105,17 @@ private:
     Ref<Object> decodeArray(plist_t node, int depth)
     {
         auto array = make<Array>();
-        const std::uint32_t n = plist_array_get_size(node);
-        for (std::uint32_t i = 0; i < n; ++i) {
+        // The iterator, not plist_array_get_item: the library finds an item by index by walking
+        // the array from its start, which made a large array quadratic to read.
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(node, &iter);
+        std::unique_ptr<void, MallocFree> iterGuard(iter);
+        for (;;) {
+            plist_t item = nullptr;
+            plist_array_next_item(node, iter, &item);
+            if (!item) break;
             if (!count(kPropertyListElementCost)) return nullptr;
-            auto element = decode(plist_array_get_item(node, i), depth + 1);
+            auto element = decode(item, depth + 1);
             if (!element) return nullptr;
             array->append(std::move(element));
         }

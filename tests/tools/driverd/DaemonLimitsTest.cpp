@@ -168,7 +168,7 @@ TEST(DaemonLimits, OnlyAStaleSocketIsReplacedAtTheSocketPath)
         const int keep = c.make(path);
         struct stat before {};
         const bool existed = ::lstat(path.c_str(), &before) == 0;
-        DaemonProcess daemon(SWIFTCREST_DRIVERD_PATH, {.socket = path, .maxDescriptors = 0});
+        DaemonProcess daemon(SWIFTCREST_DRIVERD_PATH, {.socket = path, .maxDescriptors = 0, .arguments = {}});
         if (!c.refusal) {
             EXPECT_TRUE(daemon.running()) << daemon.diagnostics();
             EXPECT_EQ(daemon.stop(), 0);
@@ -277,7 +277,7 @@ TEST(DaemonLimits, AClientThatKeepsSendingWaitsItsTurn)
 
 TEST(DaemonLimits, OutOfDescriptorsTheDaemonWaitsWithoutSpinningThenServes)
 {
-    DaemonProcess daemon(SWIFTCREST_DRIVERD_PATH, {.socket = {}, .maxDescriptors = 16});
+    DaemonProcess daemon(SWIFTCREST_DRIVERD_PATH, {.socket = {}, .maxDescriptors = 16, .arguments = {}});
     ASSERT_TRUE(daemon.running()) << daemon.diagnostics();
     std::vector<std::unique_ptr<RawClient>> clients;
     // Connections until the backlog is full: the last ones wait there, unaccepted.

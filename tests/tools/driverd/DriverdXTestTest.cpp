@@ -30,7 +30,7 @@ struct DriverdXTestFixture : ::testing::Test {
         observer = std::make_unique<XRecordObserver>(xvfb.name().c_str());
         ASSERT_TRUE(observer->recording());
         ::setenv("DISPLAY", xvfb.name().c_str(), 1);
-        daemon = std::make_unique<DaemonProcess>(SWIFTCREST_DRIVERD_PATH, DaemonProcess::Options{.arguments = {"--output", "xtest"}});
+        daemon = std::make_unique<DaemonProcess>(SWIFTCREST_DRIVERD_PATH, DaemonProcess::Options{.socket = {}, .maxDescriptors = 0, .arguments = {"--output", "xtest"}});
         ASSERT_TRUE(daemon->running()) << daemon->diagnostics();
         auto transport = std::make_shared<sc::iokit::SocketTransport>(daemon->socketPath());
         ASSERT_TRUE(transport->connected());
@@ -81,12 +81,12 @@ TEST_F(DriverdXTestFixture, MouseReportsReachTheXServer)
 TEST(DriverdXTestOutput, WithoutADisplayTheDaemonRefusesToStart)
 {
     ::setenv("DISPLAY", ":9999", 1);
-    DaemonProcess daemon(SWIFTCREST_DRIVERD_PATH, {.arguments = {"--output", "xtest"}});
+    DaemonProcess daemon(SWIFTCREST_DRIVERD_PATH, {.socket = {}, .maxDescriptors = 0, .arguments = {"--output", "xtest"}});
     EXPECT_FALSE(daemon.running());
     EXPECT_NE(daemon.diagnostics().find("cannot open the X display :9999"), std::string::npos) << daemon.diagnostics();
     EXPECT_EQ(daemon.stop(), 1);
 
-    DaemonProcess unknown(SWIFTCREST_DRIVERD_PATH, {.arguments = {"--output", "paper"}});
+    DaemonProcess unknown(SWIFTCREST_DRIVERD_PATH, {.socket = {}, .maxDescriptors = 0, .arguments = {"--output", "paper"}});
     EXPECT_FALSE(unknown.running());
     EXPECT_EQ(unknown.stop(), 2);
 }
