@@ -138,14 +138,14 @@ void APrefsController::notifyMappingPrefsChange()
     if (fChangeObserver) fChangeObserver("ButtonMappings");
 }
 
-void APrefsController::performPrefsChange()
+bool APrefsController::performPrefsChange()
 {
-    if (!fPrefs || !fAreControlsChanged) return;
+    if (!fPrefs || !fAreControlsChanged) return true;
     Dictionary& snapshot = defaultsDictionary();
 
     // The agent owns "PrefIsActive": keep its stored value rather than write back an old one.
-    auto stored = readDomain();
-    const int storedActive = integerForKey(stored.get(), "PrefIsActive");
+    auto onDisk = readDomain();
+    const int storedActive = integerForKey(onDisk.get(), "PrefIsActive");
     if ((storedActive & 0xFFFF) != (integerForKey(&snapshot, "PrefIsActive") & 0xFFFF)) {
         snapshot.set("PrefIsActive", Number::int32(storedActive & 0xFFFF));
     }
@@ -156,14 +156,15 @@ void APrefsController::performPrefsChange()
     profiles->replace(static_cast<std::size_t>(fCurrentProfileNumber), fPrefs);
     snapshot.set("ProfileNumber", Number::int32(fCurrentProfileNumber));
     snapshot.set("ProfileArray", profiles);
-    if (!synchronizeDefaults()) {
-        std::fprintf(stderr, "Swiftcrest: the preferences could not be stored\n");
-    }
+    // A failed write was reported by the store; the agent is told all the same, as it would be
+    // after a write that went through, and reads what the domain holds.
+    const bool stored = synchronizeDefaults();
     fProfileArray = profiles;
     fPrefs->set("ProfileNumber", Number::int32(fCurrentProfileNumber));
 
     center().postNotification(kNotificationName, "PrefsChange", fPrefs.get(), true);
     fAreControlsChanged = false;
+    return stored;
 }
 
 void APrefsController::otfsChanged(const sc::prefs::Notification& notification)

@@ -49,8 +49,9 @@ public:
 
     void notifyPrefsChange() noexcept { fAreControlsChanged = true; }
     void notifyMappingPrefsChange() override;
-    // Stores the working copy and tells the agent, when it holds unstored changes.
-    void performPrefsChange();
+    // Stores the working copy and tells the agent, when it holds unstored changes. False when the
+    // domain could not be written (the flag is cleared and the agent told all the same).
+    bool performPrefsChange();
     // The agent changed a sensitivity on the fly.
     void otfsChanged(const sc::prefs::Notification& notification);
 

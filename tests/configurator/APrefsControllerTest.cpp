@@ -12,6 +12,7 @@
 #include "platform/iokit/user/InProcessTransport.h"
 #include "platform/prefs/NotificationCenter.h"
 #include "platform/prefs/NotificationInProcessTransport.h"
+#include "platform/prefs/NotificationTransport.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/prefs/UserDefaults.h"
 
@@ -65,6 +66,29 @@ std::string fileText(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The in-process transport, reading the domain file at the moment a notification is posted:
+// what the agent would find if it read the domain as soon as it heard.
+class FileProbeTransport final : public sc::prefs::NotificationTransport {
+public:
+    FileProbeTransport(std::filesystem::path file, std::vector<Ref<Dictionary>>& seen) : file_(std::move(file)), seen_(seen) {}
+    IOReturn post(const sc::prefs::Notification& notification) override
+    {
+        auto stored = sc::core::readPropertyListFileAs<Dictionary>(file_);
+        seen_.push_back(sc::core::dynamicCast<Dictionary>(stored.value));
+        return inner_.post(notification);
+    }
+    IOReturn startReceiving(sc::core::RunLoop& loop, Receiver receiver) override
+    {
+        return inner_.startReceiving(loop, std::move(receiver));
+    }
+    const char* description() const override { return "file probe"; }
+
+private:
+    std::filesystem::path file_;
+    std::vector<Ref<Dictionary>>& seen_;
+    sc::prefs::NotificationInProcessTransport inner_;
+};
+
 // A fresh preference folder, the HID system of an in-process kernel, the in-process notification
 // transport with a listener standing for the agent, and a virtual clock for the run loop.
 class APrefsControllerTest : public ::testing::Test {
@@ -82,21 +106,17 @@ protected:
         sc::iokit::setRegistryTransport(std::make_shared<sc::iokit::InProcessTransport>(server));
 
         auto& center = sc::prefs::DistributedNotificationCenter::defaultCenter();
-        center.setTransport(std::make_unique<sc::prefs::NotificationInProcessTransport>());
-        center.addObserver(
-            this,
-            [this](const sc::prefs::Notification& n) {
-                heard.push_back(n);
-                // What the agent would read on hearing it.
-                auto stored = sc::core::readPropertyListFileAs<Dictionary>(domainFile());
-                domainWhenHeard.push_back(sc::core::dynamicCast<Dictionary>(stored.value));
-            },
-            kNotificationName, "PrefsChange");
+        center.setTransport(std::make_unique<FileProbeTransport>(domainFile(), domainWhenPosted));
+        center.addObserver(this, [this](const sc::prefs::Notification& n) { heard.push_back(n); }, kNotificationName,
+                           "PrefsChange");
     }
 
     ~APrefsControllerTest() override
     {
-        sc::prefs::DistributedNotificationCenter::defaultCenter().removeObserver(this);
+        auto& center = sc::prefs::DistributedNotificationCenter::defaultCenter();
+        center.removeObserver(this);
+        // The probe writes into this fixture.
+        center.setTransport(std::make_unique<sc::prefs::NotificationInProcessTransport>());
         sc::iokit::setRegistryTransport(nullptr);
         sc::prefs::PreferenceStore::shared().forgetAllDomains();
         sc::core::setCurrentClock(nullptr);
@@ -158,7 +178,7 @@ protected:
     sc::iokit::Kernel kernel{IOWorkQueue::Mode::Inline, nullptr};
     sc::iokit::RegistryServer server{kernel};
     std::vector<sc::prefs::Notification> heard;
-    std::vector<Ref<Dictionary>> domainWhenHeard;
+    std::vector<Ref<Dictionary>> domainWhenPosted;
     APrefsController controller;
 };
 
@@ -317,7 +337,7 @@ TEST_F(APrefsControllerTest, AStoredDomainOfTheWrongShapeLoadsAsSixProfilesAndSe
     EXPECT_EQ(fresh.wheel2Mapping().mapType(), 0);
 }
 
-TEST_F(APrefsControllerTest, TheAgentHearsPrefsChangeOnlyAfterTheFileHoldsTheChange)
+TEST_F(APrefsControllerTest, PrefsChangeIsPostedOnlyAfterTheFileHoldsTheChange)
 {
     storeDomain(2, make<Dictionary>());
     controller.initPrefs();
@@ -326,15 +346,16 @@ TEST_F(APrefsControllerTest, TheAgentHearsPrefsChangeOnlyAfterTheFileHoldsTheCha
     EXPECT_TRUE(heard.empty()) << "nothing changed, nothing posted";
 
     controller.setResolution(3);
-    controller.performPrefsChange();
+    EXPECT_TRUE(controller.performPrefsChange());
     EXPECT_FALSE(controller.areControlsChanged());
     deliver();
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].objectText(), "PrefsChange");
     EXPECT_EQ(integer(heard[0].userInfo.get(), "Resolution"), 3);
     EXPECT_EQ(integer(heard[0].userInfo.get(), "ProfileNumber"), 2);
-    ASSERT_NE(domainWhenHeard[0], nullptr);
-    auto* profiles = domainWhenHeard[0]->getAs<Array>("ProfileArray");
+    ASSERT_EQ(domainWhenPosted.size(), 1u);
+    ASSERT_NE(domainWhenPosted[0], nullptr);
+    auto* profiles = domainWhenPosted[0]->getAs<Array>("ProfileArray");
     ASSERT_NE(profiles, nullptr);
     EXPECT_EQ(integer(profiles->at(2), "Resolution"), 3);
     // The profile's own "ProfileNumber" reaches the file with the next store.
@@ -342,6 +363,18 @@ TEST_F(APrefsControllerTest, TheAgentHearsPrefsChangeOnlyAfterTheFileHoldsTheCha
     controller.setPollingRate(1);
     controller.performPrefsChange();
     EXPECT_EQ(integer(storedProfile(2).get(), "ProfileNumber"), 2);
+}
+
+TEST_F(APrefsControllerTest, AFailedWriteIsReportedAndTheAgentIsStillTold)
+{
+    controller.initPrefs();
+    std::filesystem::create_directory(domainFile()); // no file can be written in its place
+    controller.setResolution(1);
+    EXPECT_FALSE(controller.performPrefsChange());
+    EXPECT_FALSE(controller.areControlsChanged());
+    deliver();
+    EXPECT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(domainFile()));
 }
 
 TEST_F(APrefsControllerTest, AStoreKeepsTheAgentsPrefIsActiveAndItsOtherKeys)
