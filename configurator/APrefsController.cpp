@@ -87,14 +87,10 @@ void APrefsController::initPrefs()
 
     const Dictionary& snapshot = defaultsDictionary();
     const int profileNumber = integerForKey(&snapshot, "ProfileNumber");
-    // Always six entries, so that every profile number indexes the array: a stored array that
+    // At least six entries, so that every profile number indexes the array: a stored array that
     // is short, or not an array, is filled up with empty profiles.
-    auto profiles = make<Array>();
-    if (auto* stored = snapshot.getAs<Array>("ProfileArray")) {
-        for (std::size_t i = 0; i < stored->count() && i < kProfileArrayCount; ++i) {
-            profiles->append(Ref<Object>::retain(stored->at(i)));
-        }
-    }
+    auto* stored = snapshot.getAs<Array>("ProfileArray");
+    auto profiles = stored ? stored->copy() : make<Array>();
     while (profiles->count() < kProfileArrayCount) profiles->append(make<Dictionary>());
     fProfileArray = profiles;
     // Entry 0 (the defaults) and numbers off the array are never the user's current profile.
