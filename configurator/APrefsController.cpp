@@ -49,6 +49,12 @@ Ref<Dictionary> mutableCopy(const Object* profile)
 APrefsController::~APrefsController()
 {
     if (fObservingOtfs) center().removeObserver(this);
+    // A record kept by an editor must not call back into a controller that is gone.
+    if (fMappings) {
+        for (const auto& record : fMappings->elements()) {
+            sc::core::dynamicCast<ButtonMapping>(record.get())->setPrefsController(nullptr);
+        }
+    }
 }
 
 Dictionary& APrefsController::defaultsDictionary()
@@ -99,8 +105,9 @@ void APrefsController::initPrefs()
 
 bool APrefsController::synchronizeDefaults()
 {
-    const auto domain = make<sc::core::String>(kPrefsDomain);
-    CFPreferencesSetMultiple(&defaultsDictionary(), nullptr, domain.get(), kCFPreferencesCurrentUser,
+    const Dictionary& snapshot = defaultsDictionary();
+    const auto domain = make<sc::core::String>(fBundleId);
+    CFPreferencesSetMultiple(&snapshot, nullptr, domain.get(), kCFPreferencesCurrentUser,
                              kCFPreferencesAnyHost);
     return CFPreferencesSynchronize(domain.get(), kCFPreferencesCurrentUser, kCFPreferencesAnyHost);
 }
@@ -122,7 +129,9 @@ void APrefsController::loadMappings()
     while (records->count() > kInputCount) records->remove(records->count() - 1);
     while (records->count() < kInputCount) records->append(make<ButtonMapping>());
     fMappings = records;
-    for (const auto& record : fMappings->elements()) sc::core::dynamicCast<ButtonMapping>(record.get())->setPrefsController(this);
+    for (const auto& record : fMappings->elements()) {
+        sc::core::dynamicCast<ButtonMapping>(record.get())->setPrefsController(this);
+    }
     fCurrMapping = sc::core::dynamicCast<ButtonMapping>(fMappings->at(0));
 }
 
@@ -274,7 +283,7 @@ bool APrefsController::setConfigDict(const Dictionary& config, std::string& erro
         error = "no preferences are loaded";
         return false;
     }
-    if (error = ConfigFile::checkConfigDict(&config); !error.empty()) return false;
+    if (error = ConfigFile::checkConfigDict(config); !error.empty()) return false;
     const int n = integerForKey(&config, "ProfileNumber");
     auto profiles = make<Array>();
     profiles->append(mutableCopy(fProfileArray->at(0)));
@@ -298,7 +307,11 @@ bool APrefsController::loadConfigFile(const std::filesystem::path& path, std::st
 {
     auto read = sc::core::readPropertyListFileAs<Dictionary>(path);
     auto* config = sc::core::dynamicCast<Dictionary>(read.value.get());
-    if (config ? setConfigDict(*config, error) : (error = read.error, false)) return true;
+    if (!config) {
+        error = path.string() + ": " + read.error;
+        return false;
+    }
+    if (setConfigDict(*config, error)) return true;
     error = path.string() + ": " + error;
     return false;
 }

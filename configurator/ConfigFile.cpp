@@ -105,11 +105,9 @@ bool failed(const std::string& what, std::string& error)
 
 namespace ConfigFile {
 
-std::string checkConfigDict(const Object* config)
+std::string checkConfigDict(const Dictionary& root)
 {
-    auto* root = sc::core::dynamicCast<Dictionary>(config);
-    if (!root) return "the file holds " + std::string(sc::core::propertyListTypeName(config)) + ", not a dictionary";
-    const Object* number = root->get("ProfileNumber");
+    const Object* number = root.get("ProfileNumber");
     if (!number) return "\"ProfileNumber\" is missing";
     if (auto fault = checkInteger("ProfileNumber", number); !fault.empty()) return fault;
     const auto profileNumber = sc::core::dynamicCast<Number>(number)->int64Value();
@@ -118,7 +116,7 @@ std::string checkConfigDict(const Object* config)
     }
     for (int n = 1; n <= kProfileCount; ++n) {
         const std::string key = std::to_string(n);
-        const Object* value = root->get(key);
+        const Object* value = root.get(key);
         if (!value) return "profile " + inQuotes(key) + " is missing";
         auto* profile = sc::core::dynamicCast<Dictionary>(value);
         if (!profile) return "profile " + wrongType(key, value, "a dictionary");

@@ -601,6 +601,15 @@ TEST_F(APrefsControllerTest, ASavedConfigurationLoadsBackToTheSameDomain)
     auto loaded = storedDomain();
     EXPECT_EQ(integer(loaded.get(), "ProfileNumber"), 5);
     EXPECT_TRUE(sc::core::isEqual(loaded->get("ProfileArray"), saved->get("ProfileArray")));
+
+    // Any property-list encoding is read.
+    const auto binary = sc::core::encodePropertyList(controller.getConfigDict().get(), sc::core::PropertyListFormat::Binary);
+    ASSERT_TRUE(binary.ok()) << binary.error;
+    std::ofstream(folder / "binary.plist", std::ios::binary)
+        .write(reinterpret_cast<const char*>(binary.bytes.data()), static_cast<std::streamsize>(binary.bytes.size()));
+    controller.resetConfig();
+    ASSERT_TRUE(controller.loadConfigFile(folder / "binary.plist", error)) << error;
+    EXPECT_TRUE(sc::core::isEqual(storedDomain()->get("ProfileArray"), saved->get("ProfileArray")));
     controller.setupProfile(2);
     EXPECT_EQ(controller.button5Mapping().auxData(), "11776");
 }
