@@ -465,6 +465,19 @@ TEST_F(APrefsControllerTest, TheClickRuleRefusesOnlyAChangeThatLeavesNoInputClic
     EXPECT_EQ(controller.mappingForButton(3).mapType(), kMapTypeClick);
 }
 
+TEST_F(APrefsControllerTest, ARecordKeptAfterItsControllerIsGoneNoLongerCallsIt)
+{
+    Ref<ButtonMapping> kept;
+    {
+        APrefsController gone;
+        gone.initPrefs();
+        kept = Ref<ButtonMapping>::retain(&gone.button2Mapping());
+    }
+    kept->setAuxData("4096");
+    kept->setMapType(kMapTypeOff);
+    EXPECT_EQ(kept->mapType(), kMapTypeClick);
+}
+
 TEST_F(APrefsControllerTest, TheDoubleClickSpeedReachesTheSystemAtOnceAndIsRestoredAtQuit)
 {
     auto profile = make<Dictionary>();
