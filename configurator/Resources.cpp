@@ -1,0 +1,77 @@
+#include "configurator/Resources.h"
+
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMovie>
+#include <QPixmapCache>
+
+#include <cstring>
+
+namespace {
+
+const QString kImageFolder = QStringLiteral(":/configurator/images/");
+const QString kMovieFolder = QStringLiteral(":/configurator/movies/");
+const QString kStringTable = QStringLiteral(":/configurator/strings/en.json");
+
+QString imagePath(const QString& name)
+{
+    return kImageFolder + Resources::baseName(name) + QStringLiteral(".png");
+}
+
+const QHash<QString, QString>& stringTable()
+{
+    static const QHash<QString, QString> table = [] {
+        QHash<QString, QString> result;
+        QFile file(kStringTable);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning("configurator: the string table %s is missing", qPrintable(kStringTable));
+            return result;
+        }
+        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto it = object.begin(); it != object.end(); ++it) result.insert(it.key(), it.value().toString());
+        return result;
+    }();
+    return table;
+}
+
+} // namespace
+
+QString Resources::baseName(const QString& name)
+{
+    for (const char* ending : {".tiff", ".png", ".mov", ".gif"}) {
+        if (name.endsWith(QLatin1String(ending), Qt::CaseInsensitive)) return name.left(name.size() - qsizetype(std::strlen(ending)));
+    }
+    return name;
+}
+
+QPixmap Resources::imageNamed(const QString& name)
+{
+    const QString path = imagePath(name);
+    QPixmap pixmap;
+    if (QPixmapCache::find(path, &pixmap)) return pixmap;
+    // Loading by path lets Qt choose "name@2x.png" on a screen with device pixel ratio 2.
+    if (!pixmap.load(path)) return {};
+    QPixmapCache::insert(path, pixmap);
+    return pixmap;
+}
+
+bool Resources::hasImage(const QString& name)
+{
+    return QFile::exists(imagePath(name));
+}
+
+std::unique_ptr<QMovie> Resources::movieNamed(const QString& name)
+{
+    const QString path = kMovieFolder + baseName(name) + QStringLiteral(".gif");
+    if (!QFile::exists(path)) return nullptr;
+    auto movie = std::make_unique<QMovie>(path);
+    if (!movie->isValid()) return nullptr;
+    return movie;
+}
+
+QString Resources::localizedString(const QString& key)
+{
+    return stringTable().value(key, key);
+}
