@@ -80,6 +80,8 @@ std::unique_ptr<QMovie> Resources::movieNamed(const QString& name)
     if (!QFile::exists(path)) return nullptr;
     auto movie = std::make_unique<QMovie>(path);
     if (!movie->isValid()) return nullptr;
+    // Kept decoded: the window moves the movie to its end and back, which a GIF cannot seek.
+    movie->setCacheMode(QMovie::CacheAll);
     return movie;
 }
 
