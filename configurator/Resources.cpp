@@ -9,6 +9,16 @@
 
 #include <cstring>
 
+// The drawn images live in a library resource, registered once before the first look-up.
+static void registerArt()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(configurator_art);
+        return true;
+    }();
+    (void)registered;
+}
+
 namespace {
 
 const QString kImageFolder = QStringLiteral(":/configurator/images/");
@@ -17,6 +27,7 @@ const QString kStringTable = QStringLiteral(":/configurator/strings/en.json");
 
 QString imagePath(const QString& name)
 {
+    registerArt();
     return kImageFolder + Resources::baseName(name) + QStringLiteral(".png");
 }
 
@@ -64,10 +75,13 @@ bool Resources::hasImage(const QString& name)
 
 std::unique_ptr<QMovie> Resources::movieNamed(const QString& name)
 {
+    registerArt();
     const QString path = kMovieFolder + baseName(name) + QStringLiteral(".gif");
     if (!QFile::exists(path)) return nullptr;
     auto movie = std::make_unique<QMovie>(path);
     if (!movie->isValid()) return nullptr;
+    // Kept decoded: the window moves the movie to its end and back, which a GIF cannot seek.
+    movie->setCacheMode(QMovie::CacheAll);
     return movie;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/qt/QtRunLoopHost.h"
 
-#include <QApplication>
+#include "OffscreenApplication.h"
+
 #include <QDialog>
 #include <QEventLoop>
 #include <QTest>
@@ -25,24 +26,6 @@ using sc::core::VirtualClock;
 using sc::qt::QtRunLoopHost;
 
 namespace {
-
-// One QApplication on the offscreen platform for the whole binary.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = new QApplication(argc_, argv_);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "qt_host_tests";
-    char* argv_[2] = {name_, nullptr};
-    QApplication* app_ = nullptr;
-};
-const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 struct Pipe {
     Pipe() { EXPECT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0); }
