@@ -18,8 +18,6 @@ constexpr int kNotchHeight = 20;
 ADrawerView::ADrawerView(QWidget* parent)
     : QWidget(parent)
 {
-    move(0, y());
-    update();
 }
 
 void ADrawerView::setBackGroundImage(const QString& name, bool drawerIsOnRight)

@@ -8,7 +8,6 @@ CustomView::CustomView(QWidget* parent)
     : QWidget(parent)
     , backGroundImage(ImageLookup::imageNamed(QStringLiteral("SwiftcrestDLBackGround")))
 {
-    update();
 }
 
 void CustomView::paintEvent(QPaintEvent*)

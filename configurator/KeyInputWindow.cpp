@@ -3,6 +3,7 @@
 #include "ButtonMapping.h"
 #include "KeyboardLayout.h"
 #include "QtKeyCodes.h"
+#include "common/MappingData.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -13,15 +14,6 @@ namespace {
 
 constexpr QChar kDownArrow(0x2193);
 constexpr QChar kUpArrow(0x2191);
-
-constexpr int kPressed = 0x200;
-constexpr int kReleased = 0x100;
-constexpr int kDefaultDelay = 0x400;
-constexpr int kDelay = 0x800;
-
-constexpr int kMapTypeKey = 3;
-constexpr int kMapTypeMacro = 4;
-constexpr int kMapTypeMacroOtfs = 5;
 
 constexpr std::uint16_t kFnKey = 63;
 constexpr std::uint16_t kCapsLockKey = 57;
@@ -67,16 +59,17 @@ void KeyInputWindow::notifyBegin()
     fText.clear();
     if ((mapType == kMapTypeKey || mapType == kMapTypeMacro || mapType == kMapTypeMacroOtfs) && !auxText.isEmpty()) {
         fKeyCodes = auxText.split(u',');
+        const std::vector<std::int32_t> entries = parseAuxText(*mapping->auxData());
         QStringList pieces;
-        for (qsizetype i = 0; i < fKeyCodes.size(); ++i) {
-            const int value = fKeyCodes[i].toInt() & 0xFFFF;
-            if (mapType == kMapTypeMacro && (value & kDefaultDelay)) {
-                pieces << QStringLiteral("<50ms delay>");
-            } else if (mapType == kMapTypeMacro && (value & kDelay) && i + 1 < fKeyCodes.size()) {
-                pieces << QStringLiteral("<%1ms delay>").arg(fKeyCodes[++i].toInt());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::uint16_t value = auxEntryLow16(entries[i]);
+            if (mapType == kMapTypeMacro && (value & kAuxDefaultDelay)) {
+                pieces << QStringLiteral("<%1ms delay>").arg(kAuxDefaultDelayMs);
+            } else if (mapType == kMapTypeMacro && (value & kAuxExplicitDelay) && i + 1 < entries.size()) {
+                pieces << QStringLiteral("<%1ms delay>").arg(entries[++i]);
             } else {
-                const QString name = getKeyString(static_cast<std::uint16_t>(value & 0xFF));
-                pieces << (fIsMacro ? QString((value & kReleased) ? kUpArrow : kDownArrow) + name : name);
+                const QString name = getKeyString(auxEntryKeyCode(value));
+                pieces << (fIsMacro ? QString((value & kAuxKeyUp) ? kUpArrow : kDownArrow) + name : name);
             }
         }
         fText = pieces.join(u' ');
@@ -105,18 +98,18 @@ void KeyInputWindow::handleKeyDown(std::uint16_t keyCode)
             return;
         }
         if (fKeyCodes.isEmpty()) clearActiveMenuItemString();
-        append(QString(kDownArrow) + getKeyString(keyCode), keyCode + kPressed);
+        append(QString(kDownArrow) + getKeyString(keyCode), keyCode + kAuxKeyDown);
     } else {
         clearActiveMenuItemString();
         clearKeyCodes();
-        append(getKeyString(keyCode), keyCode + kPressed);
+        append(getKeyString(keyCode), keyCode + kAuxKeyDown);
     }
 }
 
 void KeyInputWindow::handleKeyUp(std::uint16_t keyCode)
 {
     if (!fIsActive || !fIsMacro || fKeyCodes.size() >= kMaxEntries) return;
-    append(QString(kUpArrow) + getKeyString(keyCode), keyCode + kReleased);
+    append(QString(kUpArrow) + getKeyString(keyCode), keyCode + kAuxKeyUp);
 }
 
 void KeyInputWindow::flagsChanged(std::uint16_t keyCode, bool down)
@@ -128,10 +121,10 @@ void KeyInputWindow::flagsChanged(std::uint16_t keyCode, bool down)
             QApplication::beep();
             return;
         }
-        append(QString(down ? kDownArrow : kUpArrow) + getKeyString(keyCode), keyCode + (down ? kPressed : kReleased));
+        append(QString(down ? kDownArrow : kUpArrow) + getKeyString(keyCode), keyCode + (down ? kAuxKeyDown : kAuxKeyUp));
     } else {
         clearKeyCodes();
-        append(getKeyString(keyCode), keyCode + kPressed);
+        append(getKeyString(keyCode), keyCode + kAuxKeyDown);
     }
 }
 
@@ -161,7 +154,7 @@ void KeyInputWindow::addDelay(int milliseconds)
 {
     if (!fIsActive || !fIsMacro || fKeyCodes.size() >= kMaxEntries) return;
     fText = QStringLiteral("%1 <%2ms delay>").arg(fText).arg(milliseconds);
-    fKeyCodes << QString::number(kDelay) << QString::number(milliseconds);
+    fKeyCodes << QString::number(kAuxExplicitDelay) << QString::number(milliseconds);
     showText();
 }
 

@@ -4,6 +4,7 @@
 #include "configurator/CustomView.h"
 #include "configurator/CustomWindow.h"
 #include "configurator/Drawer.h"
+#include "configurator/KeyInputWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -51,7 +54,7 @@ QImage grabWhenPainted(const QRect& area, QPoint probe)
     return painted ? shot : QImage();
 }
 
-class ScreenshotFixture : public testing::Test {
+class XcbFixture : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -59,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(ScreenshotFixture, MainWindowWithItsDrawers)
+TEST_F(XcbFixture, MainWindowWithItsDrawers)
 {
     CustomWindow window;
     auto* background = new CustomView(&window);
@@ -106,7 +109,7 @@ TEST_F(ScreenshotFixture, MainWindowWithItsDrawers)
     EXPECT_NE(shot.pixel(left.pos() + QPoint(90, 200) - origin), qRgb(0, 0, 0));
 }
 
-TEST_F(ScreenshotFixture, ConfigurationDialog)
+TEST_F(XcbFixture, ConfigurationDialog)
 {
     CustomWindow dialog;
     auto* view = new ConfigView(&dialog);
@@ -122,17 +125,45 @@ TEST_F(ScreenshotFixture, ConfigurationDialog)
     EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("views-config-dialog.png"))));
 }
 
+// On X11 a key's code comes from its X keycode (evdev + 8), which tells the right-hand modifiers
+// from the left ones; a keycode the table lacks records nothing whatever Qt calls the key.
+TEST_F(XcbFixture, KeysAreReadFromTheirXKeycodes)
+{
+    struct XKey {
+        int qtKey;
+        quint32 xKeycode;
+    };
+    const XKey keys[] = {
+        {Qt::Key_Shift, 62},   // right Shift
+        {Qt::Key_Alt, 108},    // right Alt: Option
+        {Qt::Key_A, 38},       // A
+        {Qt::Key_Control, 105}, // right Control
+        {Qt::Key_B, 8 + 240},  // KEY_UNKNOWN: no virtual key code
+    };
+    KeyInputWindow window;
+    window.setIsMacro(true);
+    window.notifyBegin();
+    for (const XKey& key : keys) {
+        QKeyEvent press(QEvent::KeyPress, key.qtKey, {}, key.xKeycode, 0, 0);
+        QCoreApplication::sendEvent(&window, &press);
+    }
+    EXPECT_EQ(window.keyCodes(), QStringList({"572", "573", "512", "574"}));
+}
+
 } // namespace
 
-// Runs on an Xvfb of its own through Qt's xcb platform; without Xvfb the tests are skipped.
+// Runs on an Xvfb of its own through Qt's xcb platform (none just to list the tests); without Xvfb
+// the tests are skipped.
 int main(int argc, char** argv)
 {
-    std::optional<XvfbDisplay> display(std::in_place);
-    if (display->running()) {
+    const bool listing = std::any_of(argv, argv + argc, [](const char* arg) { return std::strcmp(arg, "--gtest_list_tests") == 0; });
+    std::optional<XvfbDisplay> display;
+    if (!listing) display.emplace();
+    if (display && display->running()) {
         qputenv("DISPLAY", display->name().c_str());
         qputenv("QT_QPA_PLATFORM", "xcb");
     } else {
-        std::fprintf(stderr, "Xvfb did not start; the screenshots are skipped\n");
+        if (!listing) std::fprintf(stderr, "Xvfb did not start; the tests that need it are skipped\n");
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     int status = 0;
