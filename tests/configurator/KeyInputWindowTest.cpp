@@ -64,6 +64,19 @@ TEST_F(CaptureFixture, IdleWindowRecordsNothing)
     EXPECT_EQ(fTextBox.textInteractionFlags(), Qt::NoTextInteraction);
 }
 
+TEST_F(CaptureFixture, BorderlessWindowTakesTheFocusAndKeysTypedIntoItsViews)
+{
+    auto* view = new QWidget(&fWindow);
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->show();
+    fWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fWindow, 2000));
+    view->setFocus();
+    begin(true);
+    QTest::keyClick(view, Qt::Key_A);
+    EXPECT_EQ(entries(), QStringList({"512", "256"}));
+}
+
 TEST_F(CaptureFixture, SingleKeyKeepsOnlyTheLastPress)
 {
     begin(false);

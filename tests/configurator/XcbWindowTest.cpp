@@ -1,10 +1,15 @@
 #include "XvfbDisplay.h"
 #include "configurator/ADrawerView.h"
+#include "configurator/ClickWarnView.h"
 #include "configurator/ConfigView.h"
+#include "configurator/ConfirmView.h"
 #include "configurator/CustomView.h"
 #include "configurator/CustomWindow.h"
 #include "configurator/Drawer.h"
 #include "configurator/KeyInputWindow.h"
+#include "configurator/SettingsView.h"
+#include "configurator/StartupView.h"
+#include "configurator/SwitchView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -109,20 +115,45 @@ TEST_F(XcbFixture, MainWindowWithItsDrawers)
     EXPECT_NE(shot.pixel(left.pos() + QPoint(90, 200) - origin), qRgb(0, 0, 0));
 }
 
-TEST_F(XcbFixture, ConfigurationDialog)
+// The six dialogs side by side in one picture.
+TEST_F(XcbFixture, Dialogs)
 {
-    CustomWindow dialog;
-    auto* view = new ConfigView(&dialog);
-    const QSize size = view->getBackGroundImage().deviceIndependentSize().toSize();
-    ASSERT_FALSE(size.isEmpty());
-    view->resize(size);
-    dialog.resize(size);
-    dialog.move(100, 100);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
-    const QImage shot = grabWhenPainted(dialog.geometry(), dialog.geometry().center());
+    std::vector<std::unique_ptr<CustomWindow>> dialogs;
+    auto add = [&dialogs](auto* view) {
+        auto dialog = std::make_unique<CustomWindow>();
+        view->setParent(dialog.get());
+        const QSize size = view->getBackGroundImage().deviceIndependentSize().toSize();
+        view->resize(size);
+        dialog->resize(size);
+        dialogs.push_back(std::move(dialog));
+    };
+    add(new StartupView);
+    add(new ConfigView);
+    add(new SettingsView);
+    add(new SwitchView);
+    add(new ConfirmView);
+    add(new ClickWarnView);
+
+    // Two rows of three, 16 apart.
+    constexpr int kGap = 16;
+    QPoint at(kGap, kGap);
+    int rowHeight = 0;
+    QRect area;
+    for (std::size_t i = 0; i < dialogs.size(); ++i) {
+        CustomWindow& dialog = *dialogs[i];
+        ASSERT_FALSE(dialog.size().isEmpty()) << "dialog " << i << " has no background image";
+        if (i == 3) at = QPoint(kGap, at.y() + rowHeight + kGap);
+        dialog.move(at);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        area = area.united(dialog.frameGeometry());
+        at.rx() += dialog.width() + kGap;
+        rowHeight = std::max(rowHeight, dialog.height());
+    }
+    const QImage shot = grabWhenPainted(area.adjusted(-kGap, -kGap, kGap, kGap), dialogs.back()->geometry().center());
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("views-config-dialog.png"))));
+    EXPECT_TRUE(isDark(averageColour(shot)));
+    EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("views-dialogs.png"))));
 }
 
 // On X11 a key's code comes from its X keycode (evdev + 8), which tells the right-hand modifiers
