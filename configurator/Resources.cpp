@@ -40,7 +40,13 @@ const QHash<QString, QString>& stringTable()
             qWarning("configurator: the string table %s is missing", qPrintable(kStringTable));
             return result;
         }
-        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (!document.isObject()) {
+            qWarning("configurator: the string table is not a JSON object: %s", qPrintable(error.errorString()));
+            return result;
+        }
+        const QJsonObject object = document.object();
         for (auto it = object.begin(); it != object.end(); ++it) result.insert(it.key(), it.value().toString());
         return result;
     }();

@@ -1,6 +1,5 @@
 // swiftcrest-configurator: the settings window for the Swiftcrest mouse.
 
-#include "configurator/Resources.h"
 #include "configurator/StandInMainWindow.h"
 #include "platform/qt/QtRunLoopHost.h"
 

@@ -19,7 +19,9 @@ QtRunLoopHost::~QtRunLoopHost() = default;
 
 bool QtRunLoopHost::runDue()
 {
+    ++depth_;
     const bool handled = loop_.runDue();
+    --depth_;
     syncWatches();
     return handled;
 }
@@ -36,14 +38,19 @@ void QtRunLoopHost::syncWatches()
 {
     const std::vector<int> wanted = loop_.watchedDescriptors();
     for (auto it = notifiers_.begin(); it != notifiers_.end();) {
-        if (std::find(wanted.begin(), wanted.end(), it->first) == wanted.end()) {
-            it->second->setEnabled(false);
-            // Deleted later: this may run inside the notifier's own activation.
-            it->second.release()->deleteLater();
-            it = notifiers_.erase(it);
-        } else {
+        if (std::find(wanted.begin(), wanted.end(), it->first) != wanted.end()) {
             it->second->setEnabled(true);
             ++it;
+        } else if (depth_ > 0) {
+            // Inside a callback's modal run: the notifier may be the one whose activation is
+            // on the stack (a source in its callback is left out), so it is only switched off.
+            it->second->setEnabled(false);
+            ++it;
+        } else {
+            it->second->setEnabled(false);
+            // Deleted once back in the event loop: this may run inside its own activation.
+            it->second.release()->deleteLater();
+            it = notifiers_.erase(it);
         }
     }
     for (int fd : wanted) {

@@ -36,6 +36,8 @@ private:
     core::RunLoop& loop_;
     std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
     QTimer timer_;
+    // How many runDue() calls are on the stack (a callback's modal run nests them).
+    int depth_ = 0;
 };
 
 } // namespace sc::qt

@@ -132,6 +132,29 @@ TEST_F(QtRunLoopHostTest, SourceOpeningAModalRunIsNotReenteredWhileItsDataWaits)
     loop_.removeSource(source.get());
 }
 
+TEST_F(QtRunLoopHostTest, SourceRemovingItselfInsideItsModalRunIsForgottenSafely)
+{
+    Pipe pipe;
+    int calls = 0;
+    Ref<RunLoopSource> source;
+    source = RunLoopSource::withFileDescriptor(pipe.fds[0], [&] {
+        ++calls;
+        pipe.drain();
+        loop_.removeSource(source.get());
+        QEventLoop modal;
+        QTimer::singleShot(0, &modal, [&] { loop_.post([&] { modal.quit(); }); });
+        modal.exec();
+    });
+    loop_.addSource(source.get());
+    processPendingEvents();
+    pipe.write();
+    processPendingEvents();
+    EXPECT_EQ(calls, 1);
+    pipe.write();
+    processPendingEvents();
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(QtRunLoopHostTest, WorkPostedFromAnotherThreadRunsOnTheQtThread)
 {
     std::thread::id ranOn;
