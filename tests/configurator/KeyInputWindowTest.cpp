@@ -120,6 +120,7 @@ TEST_F(CaptureFixture, SpecialKeysTabAndRepeats)
     fWindow.setSpecialKeyIndex(21); // Shift
     fWindow.hitKeyDown();
     fWindow.setSpecialKeyIndex(0); // F1
+    fWindow.setSpecialKeyIndex(25); // past the menu: the choice stays F1
     fWindow.hitKeyUp();
     press(Qt::Key_Tab);
     press(Qt::Key_B);
