@@ -12,6 +12,7 @@ packages=(
   libcairo2-dev libpango1.0-dev libxcb1-dev libxcb-shape0-dev libxcb-randr0-dev
   libxcb-xtest0-dev libxcb-record0-dev xvfb xauth fonts-dejavu-core
   liblua5.4-dev
+  qt6-base-dev
 )
 
 missing=()

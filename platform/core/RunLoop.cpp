@@ -227,6 +227,7 @@ bool RunLoop::addSignalHandler(int signo, std::function<void()> handler)
         gPreviousAction[signo] = previous;
         gHasPreviousAction[signo] = true;
     }
+    wakeUp(); // a host loop learns of the new pipe
     return true;
 }
 
@@ -258,6 +259,30 @@ RunResult RunLoop::runOnce(Duration limit)
 RunResult RunLoop::runFor(Duration limit, bool returnAfterSourceHandled)
 {
     return runUntil(limit, returnAfterSourceHandled ? StopAfter::Source : StopAfter::Nothing);
+}
+
+bool RunLoop::runDue()
+{
+    ++nesting_;
+    struct Leave {
+        int& nesting;
+        ~Leave() { --nesting; }
+    } leave{nesting_};
+    const bool handled = dispatch(poll(Duration::zero()));
+    return fireDueTimers(currentClock().now()) || handled;
+}
+
+std::vector<int> RunLoop::watchedDescriptors() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<int> fds;
+    for (int fd : {wakeFd_, signalReadFd_}) {
+        if (fd >= 0) fds.push_back(fd);
+    }
+    for (const auto& source : sources_) {
+        if (source->isValid() && !source->dispatching_) fds.push_back(source->fd_);
+    }
+    return fds;
 }
 
 RunResult RunLoop::runUntil(Duration limit, StopAfter stopAfter)

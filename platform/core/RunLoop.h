@@ -74,6 +74,18 @@ public:
     // How many runs of this loop are in progress on its thread (nested modal runs count).
     int nestingLevel() const noexcept { return nesting_; }
 
+    // For a host event loop (the configurator's Qt loop) that runs this loop's work between its
+    // own events instead of calling run().
+    // The descriptors to watch for readability: the wake-up (written whenever a timer, source or
+    // posted work is added), the signal pipe and each source not in its callback.
+    std::vector<int> watchedDescriptors() const;
+    // When the earliest timer is due, on currentClock(); none without a timer.
+    std::optional<Duration> nextTimerFireTime() const;
+    // Handles, without waiting, what is ready now (posted work, signals, readable sources) and
+    // the timers due, as one run; also consumes a wake-up that brought nothing. True when
+    // anything ran.
+    bool runDue();
+
 private:
     enum class StopAfter { Nothing, Source, AnyEvent };
     struct Ready {
@@ -92,7 +104,6 @@ private:
     Step step(Clock& clock, Duration deadline);
     bool hasWork() const;
     bool hasOutsideSources() const;
-    std::optional<Duration> nextTimerFireTime() const;
     Ready poll(std::optional<Duration> timeout);
     bool dispatch(const Ready& ready);
     bool runPostedWork();

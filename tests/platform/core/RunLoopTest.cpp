@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -481,4 +482,40 @@ TEST(RunLoopRealClockTest, DueTimerAndPostedWorkNeedNoWaiting)
     EXPECT_EQ(loop.runOnce(1min), RunResult::Handled);
     EXPECT_TRUE(posted);
     EXPECT_EQ(loop.runOnce(1min), RunResult::Finished);
+}
+
+// A host loop watches these descriptors and calls runDue(): a wake-up that brought nothing must
+// still be consumed, or the host would find the descriptor readable for ever.
+TEST_F(RunLoopTest, RunDueHandlesWhatIsReadyAndConsumesEmptyWakeUps)
+{
+    RunLoop loop;
+    const std::vector<int> watched = loop.watchedDescriptors();
+    ASSERT_FALSE(watched.empty());
+    const int wakeFd = watched.front();
+    auto readable = [](int fd) {
+        pollfd entry{fd, POLLIN, 0};
+        return ::poll(&entry, 1, 0) > 0;
+    };
+
+    auto timer = addTimer(loop, 5s, 0s, [](RunLoopTimer&) {});
+    loop.removeTimer(timer.get());
+    EXPECT_TRUE(readable(wakeFd));
+    EXPECT_FALSE(loop.runDue());
+    EXPECT_FALSE(readable(wakeFd));
+
+    Pipe pipe;
+    std::string got;
+    auto source = RunLoopSource::withFileDescriptor(pipe.fds[0], [&] { got += pipe.readAll(); });
+    loop.addSource(source.get());
+    EXPECT_EQ(loop.watchedDescriptors().back(), pipe.fds[0]);
+    bool fired = false;
+    auto due = addTimer(loop, 0s, 0s, [&](RunLoopTimer&) { fired = true; });
+    EXPECT_EQ(loop.nextTimerFireTime(), clock_.now());
+    pipe.write("ab");
+    EXPECT_TRUE(loop.runDue());
+    EXPECT_EQ(got, "ab");
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(loop.nextTimerFireTime(), std::nullopt);
+    EXPECT_EQ(clock_.now(), kStart); // runDue never moves the clock
+    loop.removeSource(source.get());
 }

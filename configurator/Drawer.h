@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+class ADrawerView;
+
+// A panel that slides out of one side of its parent window: a borderless, see-through window of
+// its own, kept against the parent's edge whenever the parent moves, resizes, shows or hides.
+// Its width is the content width; the content view is an ADrawerView the drawer owns.
+class Drawer : public QWidget {
+    Q_OBJECT
+public:
+    enum class Edge { Left, Right };
+
+    Drawer(QWidget* parentWindow, Edge edge, QSize contentSize);
+
+    ADrawerView* contentView() const { return fContentView; }
+    Edge edge() const { return fEdge; }
+    QSize contentSize() const { return size(); }
+    void setContentSize(QSize contentSize);
+    // Distance of the drawer's top below the parent's top.
+    void setTopOffset(int offset);
+
+    // Opens when the content view agrees; shown only while the parent is.
+    void openDrawer();
+    void closeDrawer();
+    bool isOpen() const { return fOpen; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void followParent();
+
+    QPointer<QWidget> fParentWindow;
+    ADrawerView* fContentView;
+    Edge fEdge;
+    int fTopOffset = 0;
+    bool fOpen = false;
+};

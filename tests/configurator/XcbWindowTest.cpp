@@ -1,0 +1,208 @@
+#include "XvfbDisplay.h"
+#include "configurator/ADrawerView.h"
+#include "configurator/ClickWarnView.h"
+#include "configurator/ConfigView.h"
+#include "configurator/ConfirmView.h"
+#include "configurator/CustomView.h"
+#include "configurator/CustomWindow.h"
+#include "configurator/Drawer.h"
+#include "configurator/KeyInputWindow.h"
+#include "configurator/SettingsView.h"
+#include "configurator/StartupView.h"
+#include "configurator/SwitchView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Where the screenshots go: SWIFTCREST_SCREENSHOT_DIR, else the working folder.
+QString screenshotPath(const QString& name)
+{
+    const QString folder = qEnvironmentVariable("SWIFTCREST_SCREENSHOT_DIR", QDir::currentPath());
+    return QDir(folder).filePath(name);
+}
+
+bool isDark(QRgb pixel)
+{
+    return qRed(pixel) < 0x40 && qGreen(pixel) < 0x40 && qBlue(pixel) < 0x40;
+}
+
+QRgb averageColour(const QImage& image)
+{
+    const QImage one = image.scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return one.pixel(0, 0);
+}
+
+// Grabs the screen rectangle once the window system shows something other than the empty root
+// inside `probe` (a bounded wait: the X server paints asynchronously).
+QImage grabWhenPainted(const QRect& area, QPoint probe)
+{
+    QImage shot;
+    const bool painted = QTest::qWaitFor(
+        [&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+            return !shot.isNull() && shot.pixel(probe - area.topLeft()) != qRgb(0, 0, 0);
+        },
+        5000);
+    return painted ? shot : QImage();
+}
+
+class XcbFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs Xvfb";
+    }
+};
+
+TEST_F(XcbFixture, MainWindowWithItsDrawers)
+{
+    CustomWindow window;
+    auto* background = new CustomView(&window);
+    const QSize size = background->getBackGroundImage().deviceIndependentSize().toSize();
+    ASSERT_FALSE(size.isEmpty());
+    background->resize(size);
+    window.resize(size);
+    window.move(300, 250);
+
+    Drawer right(&window, Drawer::Edge::Right, {217, 399});
+    right.contentView()->setBackGroundImage(QStringLiteral("SwiftcrestAdvFuncPane.tiff"), true);
+    right.contentView()->setEnableBackGroundDrawing(true, false);
+    right.setTopOffset(20);
+    Drawer left(&window, Drawer::Edge::Left, {180, 399});
+    left.contentView()->setBackGroundImage(QStringLiteral("SwiftcrestControlPane.tiff"), false);
+    left.contentView()->setEnableBackGroundDrawing(true, false);
+    left.setTopOffset(20);
+
+    window.show();
+    right.openDrawer();
+    left.openDrawer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&right, 5000));
+
+    // Moved as the user would, the drawers come along.
+    QTest::mousePress(background, Qt::LeftButton, {}, {300, 20});
+    QTest::mouseMove(background, {300 - 100, 20 - 100});
+    QTest::mouseRelease(background, Qt::LeftButton, {}, {300 - 100, 20 - 100});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window.pos(), QPoint(200, 150));
+    ASSERT_EQ(right.pos(), QPoint(200 + size.width(), 170));
+    ASSERT_EQ(left.pos(), QPoint(200 - 180, 170));
+
+    const QRect area = window.frameGeometry().united(left.frameGeometry()).united(right.frameGeometry());
+    const QPoint insideRightPanel = right.pos() + QPoint(100, 200);
+    const QImage shot = grabWhenPainted(area.intersected(QGuiApplication::primaryScreen()->geometry()), insideRightPanel);
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(screenshotPath(QStringLiteral("views-main-window-with-drawers.png"))));
+
+    // Window and panels are drawn in the dark look, and the panels sit against the window.
+    const QPoint origin = area.intersected(QGuiApplication::primaryScreen()->geometry()).topLeft();
+    EXPECT_TRUE(isDark(averageColour(shot)));
+    EXPECT_NE(shot.pixel(insideRightPanel - origin), qRgb(0, 0, 0));
+    EXPECT_NE(shot.pixel(left.pos() + QPoint(90, 200) - origin), qRgb(0, 0, 0));
+}
+
+// The six dialogs side by side in one picture.
+TEST_F(XcbFixture, Dialogs)
+{
+    std::vector<std::unique_ptr<CustomWindow>> dialogs;
+    auto add = [&dialogs](auto* view) {
+        auto dialog = std::make_unique<CustomWindow>();
+        view->setParent(dialog.get());
+        const QSize size = view->getBackGroundImage().deviceIndependentSize().toSize();
+        view->resize(size);
+        dialog->resize(size);
+        dialogs.push_back(std::move(dialog));
+    };
+    add(new StartupView);
+    add(new ConfigView);
+    add(new SettingsView);
+    add(new SwitchView);
+    add(new ConfirmView);
+    add(new ClickWarnView);
+
+    // Two rows of three, 16 apart.
+    constexpr int kGap = 16;
+    QPoint at(kGap, kGap);
+    int rowHeight = 0;
+    QRect area;
+    for (std::size_t i = 0; i < dialogs.size(); ++i) {
+        CustomWindow& dialog = *dialogs[i];
+        ASSERT_FALSE(dialog.size().isEmpty()) << "dialog " << i << " has no background image";
+        if (i == 3) at = QPoint(kGap, at.y() + rowHeight + kGap);
+        dialog.move(at);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        area = area.united(dialog.frameGeometry());
+        at.rx() += dialog.width() + kGap;
+        rowHeight = std::max(rowHeight, dialog.height());
+    }
+    const QImage shot = grabWhenPainted(area.adjusted(-kGap, -kGap, kGap, kGap), dialogs.back()->geometry().center());
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(isDark(averageColour(shot)));
+    EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("views-dialogs.png"))));
+}
+
+// On X11 a key's code comes from its X keycode (evdev + 8), which tells the right-hand modifiers
+// from the left ones; a keycode the table lacks records nothing whatever Qt calls the key.
+TEST_F(XcbFixture, KeysAreReadFromTheirXKeycodes)
+{
+    struct XKey {
+        int qtKey;
+        quint32 xKeycode;
+    };
+    const XKey keys[] = {
+        {Qt::Key_Shift, 62},   // right Shift
+        {Qt::Key_Alt, 108},    // right Alt: Option
+        {Qt::Key_A, 38},       // A
+        {Qt::Key_Control, 105}, // right Control
+        {Qt::Key_B, 8 + 240},  // KEY_UNKNOWN: no virtual key code
+    };
+    KeyInputWindow window;
+    window.setIsMacro(true);
+    window.notifyBegin();
+    for (const XKey& key : keys) {
+        QKeyEvent press(QEvent::KeyPress, key.qtKey, {}, key.xKeycode, 0, 0);
+        QCoreApplication::sendEvent(&window, &press);
+    }
+    EXPECT_EQ(window.keyCodes(), QStringList({"572", "573", "512", "574"}));
+}
+
+} // namespace
+
+// Runs on an Xvfb of its own through Qt's xcb platform (none just to list the tests); without Xvfb
+// the tests are skipped.
+int main(int argc, char** argv)
+{
+    const bool listing = std::any_of(argv, argv + argc, [](const char* arg) { return std::strcmp(arg, "--gtest_list_tests") == 0; });
+    std::optional<XvfbDisplay> display;
+    if (!listing) display.emplace();
+    if (display && display->running()) {
+        qputenv("DISPLAY", display->name().c_str());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else {
+        if (!listing) std::fprintf(stderr, "Xvfb did not start; the tests that need it are skipped\n");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    int status = 0;
+    {
+        QApplication application(argc, argv);
+        testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    display.reset();
+    return status;
+}

@@ -1,0 +1,75 @@
+// Draws the configurator's images (each at 1x and 2x) and its double-click movie into a folder:
+//   swiftcrest-configurator-art <output folder>
+// writes <folder>/images/<name>.png, <name>@2x.png, <folder>/movies/doubleclick.gif and
+// <folder>/art.qrc listing them under the resource prefix /configurator.
+
+#include "ConfiguratorArt.h"
+#include "GifWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace {
+
+bool render(const ArtImage& art, int scale, const QString& path)
+{
+    QImage image(art.size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.scale(scale, scale);
+        art.draw(p);
+    }
+    if (!image.save(path, "PNG")) {
+        std::fprintf(stderr, "configurator art: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: swiftcrest-configurator-art <output folder>\n");
+        return 2;
+    }
+    // Text needs a GUI application; no display is used.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!out.mkpath(QStringLiteral("images")) || !out.mkpath(QStringLiteral("movies"))) {
+        std::fprintf(stderr, "configurator art: cannot make folders in %s\n", argv[1]);
+        return 1;
+    }
+    bool ok = true;
+    QStringList files;
+    for (const ArtImage& art : configuratorImages()) {
+        const QString name = QStringLiteral("images/") + QString::fromLatin1(art.name);
+        for (int scale : {1, 2}) {
+            const QString file = name + (scale == 2 ? QStringLiteral("@2x.png") : QStringLiteral(".png"));
+            ok = render(art, scale, out.filePath(file)) && ok;
+            files << file;
+        }
+    }
+    files << QStringLiteral("movies/doubleclick.gif");
+    ok = GifWriter::write(out.filePath(files.back()), doubleClickFrames(), kDoubleClickFrameMs) && ok;
+
+    QFile qrc(out.filePath(QStringLiteral("art.qrc")));
+    if (!qrc.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "configurator art: cannot write %s\n", qPrintable(qrc.fileName()));
+        return 1;
+    }
+    QTextStream list(&qrc);
+    list << "<RCC>\n  <qresource prefix=\"/configurator\">\n";
+    for (const QString& file : files) list << "    <file>" << file << "</file>\n";
+    list << "  </qresource>\n</RCC>\n";
+    return ok ? 0 : 1;
+}
