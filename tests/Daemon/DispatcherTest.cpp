@@ -228,6 +228,21 @@ TEST_F(DispatcherTest, TheProfileButtonSwitchesToTheNextProfileWhateverElseTheWo
     EXPECT_EQ(events(), Lines{});
 }
 
+// Resolution and profile entries reach the stored domain through the agent's command host.
+TEST_F(DispatcherTest, ResolutionAndProfileEntriesChangeTheStoredProfile)
+{
+    start({profileWith({item({6}, "16384"), item({7}, "21760")})});
+    const int dpi = Application::GetApp()->Prefs()->GetDpi();
+    send(word(0, 0));
+    EXPECT_EQ(Application::GetApp()->Prefs()->GetDpi(), dpi + 1);
+    send(word(1, 0));
+    EXPECT_EQ(currentProfile(), 4);
+    runFor(0.1);
+    std::vector<std::string> objects;
+    for (const auto& n : heard) objects.push_back(n.objectText().value_or(""));
+    EXPECT_EQ(objects, (std::vector<std::string>{"DpiChange", "ProfileChange"}));
+}
+
 // A key held while the profile changes, the mouse goes, the session leaves or the agent quits is
 // released then, as pressed, and not again at its release message.
 TEST_F(DispatcherTest, AHeldKeyIsReleasedOnceWhateverHappensWhileItIsHeld)
