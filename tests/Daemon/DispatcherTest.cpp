@@ -1,7 +1,6 @@
 // The driver's messages carried out by the agent: keys, macros, commands, key repeat,
 // on-the-fly sensitivity, and no key left down whatever happens while one is held.
 #include "AgentFixture.h"
-#include "Daemon/AdvancedCommands.h"
 #include "Daemon/Application.h"
 #include "Daemon/CallBacks.h"
 #include "Daemon/Dispatcher.h"
@@ -11,7 +10,6 @@
 
 #include <algorithm>
 #include <functional>
-
 #include <map>
 #include <random>
 #include <string>
