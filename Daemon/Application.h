@@ -10,12 +10,13 @@
 #include <map>
 #include <memory>
 
+class AgentCommandHost;
 class Preferences;
 
 class Application {
 public:
     static Application* GetApp();
-    virtual ~Application() = default;
+    virtual ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
@@ -68,6 +69,7 @@ private:
     sc::core::Ref<sc::core::String> fUserName;
     int fUserID = 0;
     std::unique_ptr<Preferences> fPreferences;
+    std::unique_ptr<AgentCommandHost> fCommandHost;
     mach_port_t fMasterPort = 0;
     io_iterator_t fAddedIter = 0;
     io_iterator_t fRemovedIter = 0;
