@@ -300,7 +300,7 @@ TEST(DaemonLimits, OutOfDescriptorsTheDaemonWaitsWithoutSpinningThenServes)
     // Once the others leave, it is served.
     for (std::size_t i = 0; i + 1 < clients.size(); ++i) clients[i]->close();
     auto reply = waiting.receive(kWaitMs);
-    ASSERT_NE(reply, nullptr);
+    ASSERT_NE(reply, nullptr) << daemon.diagnostics();
     EXPECT_EQ(reply->getAs<OSNumber>("status")->int32Value(), kIOReturnSuccess);
     EXPECT_EQ(daemon.stop(), 0) << daemon.diagnostics();
 }
