@@ -1,6 +1,7 @@
 #include "configurator/Resources.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,10 +26,10 @@ const QString kImageFolder = QStringLiteral(":/configurator/images/");
 const QString kMovieFolder = QStringLiteral(":/configurator/movies/");
 const QString kStringTable = QStringLiteral(":/configurator/strings/en.json");
 
-QString imagePath(const QString& name)
+QString imagePath(const QString& name, bool twice = false)
 {
     registerArt();
-    return kImageFolder + Resources::baseName(name) + QStringLiteral(".png");
+    return kImageFolder + Resources::baseName(name) + (twice ? QStringLiteral("@2x.png") : QStringLiteral(".png"));
 }
 
 const QHash<QString, QString>& stringTable()
@@ -65,11 +66,18 @@ QString Resources::baseName(const QString& name)
 
 QPixmap Resources::imageNamed(const QString& name)
 {
-    const QString path = imagePath(name);
+    return imageNamed(name, qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
+}
+
+QPixmap Resources::imageNamed(const QString& name, qreal devicePixelRatio)
+{
+    // QPixmap::load does not look for "@2x" files itself.
+    const bool twice = devicePixelRatio > 1.0;
+    const QString path = imagePath(name, twice);
     QPixmap pixmap;
     if (QPixmapCache::find(path, &pixmap)) return pixmap;
-    // Loading by path lets Qt choose "name@2x.png" on a screen with device pixel ratio 2.
     if (!pixmap.load(path)) return {};
+    if (twice) pixmap.setDevicePixelRatio(2.0);
     QPixmapCache::insert(path, pixmap);
     return pixmap;
 }

@@ -11,11 +11,14 @@ class QMovie;
 //
 // Names are the keys the window code uses, with or without their ".tiff" (or ".mov") ending:
 // imageNamed("SwiftcrestSettings.tiff") and imageNamed("SwiftcrestSettings") are the same image.
-// Each image has a 2x version that Qt picks on a HiDPI screen (devicePixelRatio 2).
+// Each image has a 2x version, taken when the application's device pixel ratio is above 1.
 class Resources final {
 public:
-    // The named image, shared (QPixmap is implicitly shared); a null pixmap when there is none.
+    // The named image for the application's device pixel ratio, shared (QPixmap is implicitly
+    // shared); a null pixmap when there is none.
     static QPixmap imageNamed(const QString& name);
+    // The same for a given ratio: above 1 the 2x version, with device pixel ratio 2.
+    static QPixmap imageNamed(const QString& name, qreal devicePixelRatio);
     static bool hasImage(const QString& name);
 
     // A new movie over the named animated image ("doubleclick"); null when there is none.

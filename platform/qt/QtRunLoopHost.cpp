@@ -19,6 +19,9 @@ QtRunLoopHost::~QtRunLoopHost() = default;
 
 bool QtRunLoopHost::runDue()
 {
+    // Armed before the callbacks run as well: one of them may open a modal run, and the timers
+    // due meanwhile need the QTimer going inside it (a timer in its callback is left out).
+    syncWatches();
     ++depth_;
     const bool handled = loop_.runDue();
     --depth_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -19,14 +20,21 @@ std::vector<QImage> readAll(const QString& path)
     return frames;
 }
 
-// 48 colours in all; frames big enough that the data runs through many clear codes and sub-blocks.
+// 48 colours in all: a smooth frame, and noisy ones whose strings fill the 4096-entry code table
+// several times over, with the codes at every width from 9 to 12 bits.
 TEST(GifWriterTest, FewColoursComeBackExactlyFrameByFrame)
 {
     std::vector<QImage> frames;
+    std::uint32_t noise = 12345;
     for (int f = 0; f < 3; ++f) {
-        QImage frame(97, 61, QImage::Format_RGB32);
+        QImage frame(197, 131, QImage::Format_RGB32);
         for (int y = 0; y < frame.height(); ++y)
-            for (int x = 0; x < frame.width(); ++x) frame.setPixel(x, y, qRgb((x / 5 % 4) * 60, (y / 3 % 4) * 60, f * 60));
+            for (int x = 0; x < frame.width(); ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                const int a = f == 0 ? x / 5 % 4 : static_cast<int>(noise >> 28) % 4;
+                const int b = f == 0 ? y / 3 % 4 : static_cast<int>(noise >> 24) % 4;
+                frame.setPixel(x, y, qRgb(a * 60, b * 60, f * 60));
+            }
         frames.push_back(frame);
     }
     QTemporaryDir dir;

@@ -34,9 +34,11 @@ TEST(ResourcesTest, EveryImageLoadsByEitherNameWithATwiceSizedVersion)
         EXPECT_EQ(Resources::imageNamed(bare + QStringLiteral(".tiff")).size(), image.size());
         EXPECT_TRUE(Resources::hasImage(bare));
 
-        QPixmap twice(QStringLiteral(":/configurator/images/") + bare + QStringLiteral("@2x.png"));
+        const QPixmap twice = Resources::imageNamed(key, 2.0);
         ASSERT_FALSE(twice.isNull());
         EXPECT_EQ(twice.size(), image.size() * 2);
+        EXPECT_EQ(twice.devicePixelRatio(), 2.0);
+        EXPECT_EQ(twice.deviceIndependentSize(), image.deviceIndependentSize());
     }
 }
 

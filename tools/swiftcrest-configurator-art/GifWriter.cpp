@@ -54,13 +54,13 @@ std::uint8_t nearest(const std::vector<QRgb>& palette, QRgb colour, std::map<QRg
     return static_cast<std::uint8_t>(best);
 }
 
-// 9-bit codes, least significant bit first, in sub-blocks of at most 255 bytes.
+// Variable-width codes, least significant bit first, in sub-blocks of at most 255 bytes.
 class CodeStream {
 public:
-    void code(int value)
+    void code(int value, int width)
     {
         bits_ |= static_cast<std::uint32_t>(value) << count_;
-        count_ += 9;
+        count_ += width;
         while (count_ >= 8) {
             data_.push_back(static_cast<std::uint8_t>(bits_ & 0xff));
             bits_ >>= 8;
@@ -83,6 +83,50 @@ private:
     std::uint32_t bits_ = 0;
     int count_ = 0;
 };
+
+// LZW over 8-bit palette indices: a code for each longest string already in the table, the table
+// growing by one string per code up to 4096 entries, then cleared.
+void compress(const std::vector<std::uint8_t>& indices, Bytes& out)
+{
+    constexpr int kMinCodeSize = 8;
+    constexpr int kClear = 1 << kMinCodeSize;
+    constexpr int kEnd = kClear + 1;
+    constexpr int kMaxCode = 4095;
+    // next[code * 256 + index]: the code of that string followed by index, 0 when none yet.
+    std::vector<std::uint16_t> next(static_cast<std::size_t>(kMaxCode + 1) * 256, 0);
+    int codeSize = kMinCodeSize + 1;
+    int lastCode = kEnd;
+    CodeStream codes;
+    codes.code(kClear, codeSize);
+
+    int current = -1;
+    for (std::uint8_t index : indices) {
+        if (current < 0) {
+            current = index;
+            continue;
+        }
+        std::uint16_t& slot = next[static_cast<std::size_t>(current) * 256 + index];
+        if (slot != 0) {
+            current = slot;
+            continue;
+        }
+        codes.code(current, codeSize);
+        slot = static_cast<std::uint16_t>(++lastCode);
+        if (lastCode >= (1 << codeSize)) ++codeSize;
+        if (lastCode == kMaxCode) {
+            codes.code(kClear, codeSize);
+            std::fill(next.begin(), next.end(), 0);
+            codeSize = kMinCodeSize + 1;
+            lastCode = kEnd;
+        }
+        current = index;
+    }
+    if (current >= 0) codes.code(current, codeSize);
+    codes.code(kClear, codeSize);
+    codes.code(kEnd, kMinCodeSize + 1);
+    out.push_back(kMinCodeSize);
+    codes.finish(out);
+}
 
 } // namespace
 
@@ -109,10 +153,6 @@ bool GifWriter::write(const QString& path, const std::vector<QImage>& input, int
     // Loop for ever.
     out.insert(out.end(), {0x21, 0xff, 0x0b, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01, 0x00, 0x00, 0x00});
 
-    constexpr int kClear = 256;
-    constexpr int kEnd = 257;
-    // Each code after a clear adds a table entry; clearing before 254 of them keeps codes 9 bits.
-    constexpr int kCodesPerClear = 250;
     std::map<QRgb, std::uint8_t> memo;
     for (const QImage& frame : frames) {
         out.insert(out.end(), {0x21, 0xf9, 0x04, 0x00});
@@ -124,23 +164,14 @@ bool GifWriter::write(const QString& path, const std::vector<QImage>& input, int
         put16(out, width);
         put16(out, height);
         out.push_back(0x00);
-        out.push_back(8); // minimum code size
 
-        CodeStream codes;
-        int sinceClear = kCodesPerClear;
+        std::vector<std::uint8_t> indices;
+        indices.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         for (int y = 0; y < height; ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
-            for (int x = 0; x < width; ++x) {
-                if (sinceClear == kCodesPerClear) {
-                    codes.code(kClear);
-                    sinceClear = 0;
-                }
-                codes.code(nearest(palette, line[x] | 0xff000000u, memo));
-                ++sinceClear;
-            }
+            for (int x = 0; x < width; ++x) indices.push_back(nearest(palette, line[x] | 0xff000000u, memo));
         }
-        codes.code(kEnd);
-        codes.finish(out);
+        compress(indices, out);
     }
     out.push_back(0x3b);
 

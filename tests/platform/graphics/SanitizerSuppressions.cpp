@@ -11,9 +11,12 @@ extern "C" const char* __lsan_default_suppressions()
 
 // Pango loads the font configuration on a thread of its own and hands it over under GLib's
 // locks, which are futexes the thread checker does not see; what fontconfig's data is read with
-// afterwards looks like a race to it.
+// afterwards looks like a race to it. Qt (not instrumented) does the same with its own thread
+// pool, which converts large images in parallel: its wait conditions are invisible too.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libfontconfig.so\n"
-           "called_from_lib:libfontconfig.so\n";
+           "called_from_lib:libfontconfig.so\n"
+           "race:libQt6Core.so\n"
+           "race:libQt6Gui.so\n";
 }

@@ -155,6 +155,32 @@ TEST_F(QtRunLoopHostTest, SourceRemovingItselfInsideItsModalRunIsForgottenSafely
     EXPECT_EQ(calls, 1);
 }
 
+// Both timers are in the loop before the first fires, so no wake-up comes during the modal run:
+// only the host's own QTimer can bring the second one.
+TEST_F(QtRunLoopHostTest, TimerFiresInsideAModalRunOpenedByAnotherTimer)
+{
+    QEventLoop modal;
+    bool secondFired = false;
+    bool endedByFallback = false;
+    const Duration now = sc::core::currentClock().now();
+    auto first = RunLoopTimer::create(now, 0s, [&](RunLoopTimer&) {
+        QTimer::singleShot(5000, &modal, [&] {
+            endedByFallback = true;
+            modal.quit();
+        });
+        modal.exec();
+    });
+    auto second = RunLoopTimer::create(now, 0s, [&](RunLoopTimer&) {
+        secondFired = true;
+        modal.quit();
+    });
+    loop_.addTimer(first.get());
+    loop_.addTimer(second.get());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return secondFired || endedByFallback; }, 10000));
+    EXPECT_TRUE(secondFired);
+    EXPECT_FALSE(endedByFallback);
+}
+
 TEST_F(QtRunLoopHostTest, WorkPostedFromAnotherThreadRunsOnTheQtThread)
 {
     std::thread::id ranOn;
