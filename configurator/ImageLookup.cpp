@@ -8,7 +8,7 @@ namespace ImageLookup {
 namespace {
 Finder& finder()
 {
-    static Finder sFinder = &Resources::imageNamed;
+    static Finder sFinder = [](const QString& name) { return Resources::imageNamed(name); };
     return sFinder;
 }
 } // namespace

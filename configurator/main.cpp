@@ -1,6 +1,9 @@
 // swiftcrest-configurator: the settings window for the Swiftcrest mouse.
 
-#include "configurator/StandInMainWindow.h"
+#include "configurator/ADrawerView.h"
+#include "configurator/CustomView.h"
+#include "configurator/CustomWindow.h"
+#include "configurator/Drawer.h"
 #include "platform/qt/QtRunLoopHost.h"
 
 #include <QApplication>
@@ -51,13 +54,30 @@ int main(int argc, char** argv)
     sc::qt::QtRunLoopHost host(runLoop);
     for (int signo : {SIGTERM, SIGINT}) runLoop.addSignalHandler(signo, [] { QApplication::quit(); });
 
-    StandInMainWindow window;
+    // The main window's shape: its background, the control pane on the left and the
+    // advanced-function pane on the right, both attached to its sides.
+    CustomWindow window;
+    auto* background = new CustomView(&window);
+    const QSize size = background->getBackGroundImage().deviceIndependentSize().toSize();
+    background->resize(size);
+    window.resize(size);
+    Drawer controlPane(&window, Drawer::Edge::Left, {180, 399});
+    controlPane.contentView()->setBackGroundImage(QStringLiteral("SwiftcrestControlPane.tiff"), false);
+    controlPane.contentView()->setEnableBackGroundDrawing(true, false);
+    controlPane.setTopOffset(20);
+    Drawer advancedPane(&window, Drawer::Edge::Right, {217, 399});
+    advancedPane.contentView()->setBackGroundImage(QStringLiteral("SwiftcrestAdvFuncPane.tiff"), true);
+    advancedPane.contentView()->setEnableBackGroundDrawing(true, false);
+    advancedPane.setTopOffset(20);
+
     FirstPaintReporter reporter(sinceStart);
-    window.installEventFilter(&reporter);
+    background->installEventFilter(&reporter);
     if (const QScreen* screen = QApplication::primaryScreen()) {
         window.move(screen->availableGeometry().center() - window.rect().center());
     }
     window.show();
+    controlPane.openDrawer();
+    advancedPane.openDrawer();
     const int status = QApplication::exec();
     for (int signo : {SIGTERM, SIGINT}) runLoop.removeSignalHandler(signo);
     return status;
