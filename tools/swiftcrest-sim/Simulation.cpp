@@ -90,7 +90,8 @@ Ref<core::Dictionary> storedDomain()
 Simulation::Simulation(std::filesystem::path home)
     : fHome(std::move(home))
     , fCapture([this](bool isError, std::string_view line) {
-        fLog.line(std::string(isError ? "agent err: " : "agent out: ") + std::string(line));
+        const std::string stream = isError ? "agent err:" : "agent out:";
+        fLog.line(line.empty() ? stream : stream + " " + std::string(line));
     })
     , fLog(fCapture.originalOut(), fClock)
 {
@@ -289,8 +290,10 @@ std::string Simulation::doMouse(std::string_view arguments)
             const auto value = equals == std::string_view::npos ? std::nullopt
                                                                 : parseInRange(option.substr(equals + 1), 0, 0xFFFF);
             if (!value) return "mouse attach: \"" + std::string(option) + "\" is not KEY=VALUE with a 16-bit value";
-            if (key == "version" && (*value == 1 || *value == 2)) identity.hardwareVersion = static_cast<int>(*value);
-            else if (key == "firmware") identity.firmwareVersion = static_cast<UInt16>(*value);
+            if (key == "version") {
+                if (*value != 1 && *value != 2) return "mouse attach: version is 1 or 2";
+                identity.hardwareVersion = static_cast<int>(*value);
+            } else if (key == "firmware") identity.firmwareVersion = static_cast<UInt16>(*value);
             else if (key == "vid") identity.vendorID = static_cast<UInt32>(*value);
             else if (key == "pid") identity.productID = static_cast<UInt32>(*value);
             else return "mouse attach: unknown option \"" + std::string(option) + "\"";
@@ -307,7 +310,8 @@ std::string Simulation::doMouse(std::string_view arguments)
         return {};
     }
     if (verb == "exclusive") {
-        if (it == fMice.end()) return "no mouse named " + name;
+        // The registry refuses the next opens of whichever mouse is opened: in a scenario, the
+        // one attached next (it may not be attached yet).
         const auto count = parseInRange(nextWord(arguments), 0, 1000);
         if (!count || !arguments.empty()) return "mouse exclusive needs NAME N (0 to 1000)";
         fServer.refuseNextUsbOpens(static_cast<unsigned>(*count));
@@ -445,12 +449,7 @@ std::string Simulation::doPrefsSet(std::string_view arguments)
     const auto number = parseInRange(nextWord(arguments), 0, kProfileCount);
     if (!number) return "prefs set needs PROFILE (0 to 5) and KEY=VALUE ...";
     if (arguments.empty()) return "prefs set needs at least one KEY=VALUE";
-    auto stored = storedDomain();
-    auto* profiles = stored ? stored->getAs<core::Array>("ProfileArray") : nullptr;
-    auto* profile =
-        profiles ? core::dynamicCast<core::Dictionary>(profiles->at(static_cast<std::size_t>(*number))) : nullptr;
-    if (!profile) return "the stored domain has no profile " + std::to_string(*number);
-    auto changed = profile->copy();
+    std::vector<std::pair<std::string, Ref<core::Object>>> values;
     while (!arguments.empty()) {
         const std::string_view assignment = nextWord(arguments);
         const std::size_t equals = assignment.find('=');
@@ -461,8 +460,15 @@ std::string Simulation::doPrefsSet(std::string_view arguments)
         const std::string_view key = assignment.substr(0, equals);
         auto value = parsePrefsValue(key, assignment.substr(equals + 1), error);
         if (!value) return error;
-        changed->set(std::string(key), value);
+        values.emplace_back(key, std::move(value));
     }
+    auto stored = storedDomain();
+    auto* profiles = stored ? stored->getAs<core::Array>("ProfileArray") : nullptr;
+    auto* profile =
+        profiles ? core::dynamicCast<core::Dictionary>(profiles->at(static_cast<std::size_t>(*number))) : nullptr;
+    if (!profile) return "the stored domain has no profile " + std::to_string(*number);
+    auto changed = profile->copy();
+    for (auto& [key, value] : values) changed->set(key, value);
     auto newProfiles = profiles->copy();
     newProfiles->replace(static_cast<std::size_t>(*number), changed);
     const auto domain = cfString(kPrefsDomain);
