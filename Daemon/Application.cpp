@@ -1,6 +1,8 @@
 #include "Application.h"
 
+#include "AgentCommandHost.h"
 #include "CallBacks.h"
+#include "Dispatcher.h"
 #include "HidUtils.h"
 #include "Preferences.h"
 #include "PrintMessages.h"
@@ -88,6 +90,8 @@ bool Application::Start()
 void Application::Init()
 {
     fPreferences = std::make_unique<Preferences>();
+    fCommandHost = std::make_unique<AgentCommandHost>(*fPreferences);
+    SetAdvancedCommandHost(fCommandHost.get());
     PrintIOErrMsg(IOMasterPort(MACH_PORT_NULL, &fMasterPort), "Error creating master port.");
     CreateNotifyPort();
 
@@ -186,8 +190,14 @@ void Application::ReleaseRegistryHandles()
     SetHidSystem(0);
 }
 
+Application::~Application() = default;
+
 void Application::Terminate()
 {
+    // Nothing the mouse pressed stays down once the agent is gone.
+    ReleaseHeldKeys();
+    SetAdvancedCommandHost(nullptr);
+    fCommandHost.reset();
     CFNotificationCenterRemoveObserver(CFNotificationCenterGetDistributedCenter(), this,
                                        string(kNotificationName).get(), string("PrefsChange").get());
     if (fSessionObserver) sc::session::removeSessionObserver(fSessionObserver);

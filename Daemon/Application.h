@@ -11,12 +11,13 @@
 #include <unistd.h>
 #include <memory>
 
+class AgentCommandHost;
 class Preferences;
 
 class Application {
 public:
     static Application* GetApp();
-    virtual ~Application() = default;
+    virtual ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
@@ -74,6 +75,7 @@ private:
     int fUserID = 0;
     UserSwitch fUserSwitch = ::setuid;
     std::unique_ptr<Preferences> fPreferences;
+    std::unique_ptr<AgentCommandHost> fCommandHost;
     mach_port_t fMasterPort = 0;
     io_iterator_t fAddedIter = 0;
     io_iterator_t fRemovedIter = 0;

@@ -1,6 +1,7 @@
 #include "CallBacks.h"
 
 #include "Application.h"
+#include "Dispatcher.h"
 #include "HidUtils.h"
 #include "Preferences.h"
 #include "PrintMessages.h"
@@ -112,7 +113,8 @@ void HandleAEQuit()
 int SwitchEventsHandler(sc::session::SessionEvent event)
 {
     Application* app = Application::GetApp();
-    // Leaving the console needs nothing here; only a return to it re-binds.
+    // Leaving the console lets go of the keys held for the mouse; a return to it re-binds.
+    if (event == sc::session::SessionEvent::Deactivated) ReleaseHeldKeys();
     if (event != sc::session::SessionEvent::Activated || !app->Prefs()) return 0;
     app->WaitForLogin();
     const io_service_t found = FindSwiftcrest(app->Swiftcrest(), true);
@@ -134,6 +136,8 @@ int SwitchEventsHandler(sc::session::SessionEvent event)
 
 void PrefNotifProc(CFNotificationCenterRef, void*, CFNotificationName, const void*, CFDictionaryRef userInfo)
 {
+    // The posted profile may map a held input otherwise; its keys are let go first.
+    ReleaseHeldKeys();
     if (Preferences* prefs = Application::GetApp()->Prefs()) prefs->SendPrefsToDriver(userInfo);
 }
 
@@ -166,6 +170,7 @@ void DeviceRemovedNotifProc(void*, io_iterator_t iterator)
     }
     Application* app = Application::GetApp();
     if (!any || !app->Prefs()) return;
+    ReleaseHeldKeys();
     app->ForgetGoneDrivers();
     if (!app->IsLoggedIn()) return;
     const io_service_t found = FindSwiftcrest(0, false);
@@ -181,12 +186,6 @@ void DeviceRemovedNotifProc(void*, io_iterator_t iterator)
     } else {
         app->Prefs()->SetFirmwareVersion(0);
     }
-}
-
-void DriverNotifProc(void*, io_service_t, UInt32, void*)
-{
-    // The driver's action messages are carried out by the dispatcher, which is not part of
-    // this program yet; until then they are received and dropped.
 }
 
 void ResetFirmwareVersions()

@@ -1,6 +1,5 @@
 #include "HidKeyEvents.h"
 
-#include <cstdio>
 
 namespace {
 
@@ -114,11 +113,4 @@ kern_return_t DoHidSysDefinedKeyEvent(UInt8 subType)
     NXEventData event{};
     event.compound.subType = subType;
     return PostEvent(NX_SYSDEFINED, event, kEventDataVersionFlags, 0, 0);
-}
-
-void PrintErrMsg(int status, const char* text)
-{
-    if (status == 0) return;
-    std::fprintf(stderr, "error:%d, %s\n", status, text);
-    std::fflush(stderr);
 }

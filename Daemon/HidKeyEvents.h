@@ -2,6 +2,7 @@
 
 // Synthetic keyboard and system-defined events, posted to the HID system as if they came from a
 // keyboard, through one connection opened on first use and kept for the life of the process.
+#include "PrintMessages.h"
 #include "platform/iokit/user/IOHIDLib.h"
 
 // The connection to the HID system (0 when it cannot be opened now; the next call tries again).
@@ -23,8 +24,6 @@ kern_return_t DoHidAuxKeyEvent(UInt8 keyType);
 // A system-defined event of that subtype (eject is 10).
 kern_return_t DoHidSysDefinedKeyEvent(UInt8 subType);
 
-// When `status` is not 0, "error:<status>, <text>" on standard error.
-void PrintErrMsg(int status, const char* text);
 
 inline constexpr int kHidKeyDown = 0x200;
 inline constexpr int kHidKeyUp = 0x100;

@@ -7,6 +7,7 @@
 #include "platform/iokit/user/IOKitLib.h"
 #include "platform/core/Clock.h"
 #include "platform/core/PropertyList.h"
+#include "platform/devices/LogOutput.h"
 #include "platform/devices/SimulatedMouse.h"
 #include "platform/iokit/Kernel.h"
 #include "platform/iokit/RegistryServer.h"
@@ -57,7 +58,9 @@ protected:
     sc::core::VirtualClock clock;
     std::shared_ptr<sc::session::ScriptedSessionSource> session = std::make_shared<sc::session::ScriptedSessionSource>();
     std::filesystem::path folder;
-    sc::iokit::Kernel kernel{IOWorkQueue::Mode::Inline, nullptr};
+    // What reaches the OS: the mouse's buttons and motion and the agent's synthetic events.
+    sc::devices::LogOutput output;
+    sc::iokit::Kernel kernel{IOWorkQueue::Mode::Inline, &output};
     sc::iokit::RegistryServer server{kernel};
     std::vector<io_service_t> held;
     std::vector<std::pair<std::unique_ptr<sc::devices::SimulatedMouse>, sc::core::Ref<IOUSBDevice>>> mice;

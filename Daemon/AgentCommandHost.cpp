@@ -1,0 +1,23 @@
+#include "AgentCommandHost.h"
+
+#include "AppleScript.h"
+#include "Dispatcher.h"
+#include "Preferences.h"
+#include "platform/script/MainBundle.h"
+
+int AgentCommandHost::GetDpi() { return fPrefs.GetDpi(); }
+
+void AgentCommandHost::SetDpi(int resolution) { fPrefs.SetDpi(resolution); }
+
+int AgentCommandHost::GetProfile() { return fPrefs.GetProfile(); }
+
+void AgentCommandHost::SetProfile(int profile)
+{
+    ReleaseHeldKeys();
+    fPrefs.SetProfile(profile);
+}
+
+void AgentCommandHost::RunMediaScript(const char* name)
+{
+    if (const auto path = sc::script::mainBundlePathForResource(name, "scpt")) AppleScript::executeScriptAtPath(*path);
+}
