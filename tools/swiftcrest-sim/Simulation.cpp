@@ -2,6 +2,7 @@
 
 #include "Daemon/Application.h"
 #include "Daemon/Preferences.h"
+#include "Daemon/SensDrawer.h"
 #include "Driver/KavriSwiftcrestDusklineDriver.h"
 #include "ValueText.h"
 #include "common/SwiftcrestIdentifiers.h"
@@ -14,6 +15,7 @@
 #include "platform/prefs/NotificationInProcessTransport.h"
 #include "platform/prefs/PreferenceFunctions.h"
 #include "platform/prefs/PreferenceLocation.h"
+#include "platform/script/MainBundle.h"
 #include "platform/script/RecordingScriptRunner.h"
 #include "platform/session/Session.h"
 #include "tools/swiftcrest-replay/ReplayText.h"
@@ -33,6 +35,9 @@ constexpr int kProfileCount = 5;
 // Buttons 1 to 5 in the report's button byte; the profile button is bit 7.
 constexpr std::uint8_t kButtonBits[] = {0x01, 0x02, 0x04, 0x10, 0x08};
 constexpr std::uint8_t kProfileButtonBit = 0x80;
+// The media commands' scripts among the agent's resources.
+constexpr const char* kMediaScripts[] = {"Play",        "Stop",        "NextTrack", "PrevTrack",
+                                         "NextChapter", "PrevChapter", "Repeat",    "Shuffle"};
 
 Ref<core::String> cfString(std::string_view text) { return core::make<core::String>(std::string(text)); }
 
@@ -134,8 +139,32 @@ Simulation::Simulation(std::filesystem::path home)
         std::nullopt, std::nullopt);
 
     graphics::setMainDisplay(std::make_shared<graphics::HeadlessDisplay>());
+    SensDrawer::SetObserver({[this](const double values[], unsigned count) {
+                                 std::string text = "overlay show ";
+                                 char value[32];
+                                 for (unsigned i = 0; i < count; ++i) {
+                                     std::snprintf(value, sizeof value, "%s%.1f", i ? "," : "", values[i]);
+                                     text += value;
+                                 }
+                                 fLog.line(text);
+                             },
+                             [this] { fLog.line("overlay hide"); }});
     Application::GetApp()->SetUserSwitch([](uid_t) { return 0; });
-    script::setScriptRunner(std::make_shared<script::RecordingScriptRunner>());
+    // The media scripts as empty files the recording runner stands in for: each run is logged
+    // and reports that a player took the command.
+    const auto resources = fHome / "Resources";
+    std::filesystem::create_directories(resources);
+    auto runner = std::make_shared<script::RecordingScriptRunner>();
+    for (const char* name : kMediaScripts) {
+        const auto path = resources / (std::string(name) + ".scpt");
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        if (file) std::fclose(file);
+        runner->setOutcome(path.string(), script::NSAppleEventDescriptor::descriptorWithBoolean(true));
+    }
+    runner->setRunObserver(
+        [this](const std::string& path) { fLog.line("script " + std::filesystem::path(path).stem().string()); });
+    script::setMainBundleResourceDirectory(resources.string());
+    script::setScriptRunner(runner);
 }
 
 Simulation::~Simulation()
@@ -152,6 +181,8 @@ Simulation::~Simulation()
     iokit::setRegistryTransport(nullptr);
     session::setSessionSource(nullptr);
     script::setScriptRunner(nullptr);
+    script::setMainBundleResourceDirectory({});
+    SensDrawer::SetObserver({});
     graphics::setMainDisplay(nullptr);
     prefs::setUserConfigDirectoryResolver(nullptr);
     Application::GetApp()->SetUserSwitch(::setuid);
