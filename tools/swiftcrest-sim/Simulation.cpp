@@ -41,6 +41,13 @@ constexpr const char* kMediaScripts[] = {"Play",        "Stop",        "NextTrac
 
 Ref<core::String> cfString(std::string_view text) { return core::make<core::String>(std::string(text)); }
 
+bool isReportOrWait(std::string_view line)
+{
+    const std::string_view command = nextWord(line);
+    return command == "wait" || command == "move" || command == "press" || command == "release" || command == "wheel" ||
+           command == "report" || command == "profile-button";
+}
+
 std::optional<std::int64_t> parseInRange(std::string_view text, std::int64_t low, std::int64_t high)
 {
     auto value = parseInteger(text);
@@ -170,10 +177,7 @@ Simulation::Simulation(std::filesystem::path home)
 Simulation::~Simulation()
 {
     stopAgent();
-    for (auto& [name, mouse] : fMice) {
-        mouse.device->setReportSink(nullptr);
-        fKernel.detachUsbDevice(mouse.entry.get());
-    }
+    for (auto& [name, mouse] : fMice) detachMouse(mouse);
     fMice.clear();
     fKernel.hidSystem()->setReportObserver(nullptr);
     fKernel.hidSystem()->setParameterObserver(nullptr);
@@ -204,7 +208,10 @@ int Simulation::run(std::istream& in)
         const std::string_view line = trim(text);
         if (line.empty() || line.front() == '#') continue;
         const std::string error = execute(line);
-        settle();
+        // A report of the mouse only needs the run loop when its driver spoke to the agent, and a
+        // wait has run it after every timer: long captures stay fast.
+        if (!isReportOrWait(line) || fDriverSpoke) settle();
+        fDriverSpoke = false;
         if (error.empty()) continue;
         allGood = false;
         std::fflush(fCapture.originalOut());
@@ -335,8 +342,7 @@ std::string Simulation::doMouse(std::string_view arguments)
     auto it = fMice.find(name);
     if (verb == "detach") {
         if (it == fMice.end()) return "no mouse named " + name;
-        it->second.device->setReportSink(nullptr);
-        fKernel.detachUsbDevice(it->second.entry.get());
+        detachMouse(it->second);
         fMice.erase(it);
         return {};
     }
@@ -366,7 +372,18 @@ void Simulation::attachMouse(const std::string& name, const devices::SimulatedMo
                                           mouse.device.get());
     IOUSBDevice* entry = mouse.entry.get();
     mouse.device->setReportSink([entry](std::span<const std::uint8_t> bytes) { entry->deliverInputReport(bytes); });
+    mouse.driver = Ref<IOService>::retain(entry->getClient());
+    if (mouse.driver) {
+        mouse.driverToken = mouse.driver->addInterestHandler([this](IOService*, UInt32, void*) { fDriverSpoke = true; });
+    }
     fMice.emplace(name, std::move(mouse));
+}
+
+void Simulation::detachMouse(Mouse& mouse)
+{
+    if (mouse.driver) mouse.driver->removeInterestHandler(mouse.driverToken);
+    mouse.device->setReportSink(nullptr);
+    fKernel.detachUsbDevice(mouse.entry.get());
 }
 
 const std::string* Simulation::mouseNameOfDriver(IOService* driver) const
@@ -529,21 +546,17 @@ void Simulation::settle()
 
 void Simulation::runFor(core::Duration duration)
 {
-    // A timer at the end keeps the loop on virtual time: without one, a loop with descriptor
-    // sources would wait for real once no other timer is due.
     const auto end = fClock.now() + duration;
-    CFRunLoopTimerRef sentinel = CFRunLoopTimerCreate(kCFAllocatorDefault, core::secondsFromDuration(end), 0, 0, 0,
-                                                      [](CFRunLoopTimerRef, void*) {}, nullptr);
-    CFRunLoopAddTimer(CFRunLoopGetCurrent(), sentinel, kCFRunLoopDefaultMode);
     auto& loop = core::RunLoop::current();
-    // Each pass handles at least one due event or moves the clock to the next timer; the bound
-    // only guards against a loop that makes no progress.
-    for (long guard = 0; guard < 100'000'000 && CFRunLoopTimerIsValid(sentinel); ++guard) {
-        loop.runOnce(end - fClock.now());
+    // Each pass fires at least the timer that was due; the bound only guards against a loop
+    // that makes no progress.
+    for (long guard = 0; guard < 100'000'000; ++guard) {
+        const auto next = loop.nextTimerFireTime();
+        if (!next || *next > end) break;
+        fClock.advanceTo(*next);
+        settle();
     }
-    CFRunLoopTimerInvalidate(sentinel);
-    CFRelease(sentinel);
-    settle();
+    fClock.advanceTo(end);
 }
 
 } // namespace sc::tools

@@ -38,6 +38,8 @@ private:
     struct Mouse {
         std::unique_ptr<devices::SimulatedMouse> device;
         core::Ref<IOUSBDevice> entry;
+        core::Ref<IOService> driver; // null when no driver took the device
+        IOService::InterestToken driverToken = 0;
         std::uint8_t buttons = 0;
     };
     enum class AgentState { Stopped, WaitingForLogin, Starting, Running };
@@ -57,6 +59,7 @@ private:
 
     void attachMouse(const std::string& name, const devices::SimulatedMouseIdentity& identity);
     void sendReport(Mouse& mouse, std::vector<std::uint8_t> report);
+    void detachMouse(Mouse& mouse);
     const std::string* mouseNameOfDriver(IOService* driver) const;
     // The login wait of the agent's Run, one poll per timer firing.
     static void agentTimerFired(CFRunLoopTimerRef timer, void* info);
@@ -65,6 +68,7 @@ private:
     void stopAgent();
     // Runs what is ready without moving the clock.
     void settle();
+    // Moves the clock from one due timer to the next, running what each brings.
     void runFor(core::Duration duration);
 
     core::VirtualClock fClock;
@@ -79,6 +83,8 @@ private:
     std::map<std::string, Mouse, std::less<>> fMice;
     AgentState fAgent = AgentState::Stopped;
     CFRunLoopTimerRef fAgentTimer = nullptr;
+    // A driver sent the agent a message: its delivery waits on the run loop.
+    bool fDriverSpoke = false;
 };
 
 } // namespace sc::tools

@@ -20,14 +20,20 @@ std::string valueText(const core::Object* value)
     if (auto* data = core::dynamicCast<const core::Data>(value)) return hex(data->bytes());
     if (auto* array = core::dynamicCast<const core::Array>(value)) {
         std::string s = "[";
-        for (std::size_t i = 0; i < array->count(); ++i) s += (i ? "," : "") + valueText(array->at(i));
+        for (std::size_t i = 0; i < array->count(); ++i) {
+            if (i > 0) s += ',';
+            s += valueText(array->at(i));
+        }
         return s + "]";
     }
     if (auto* dictionary = core::dynamicCast<const core::Dictionary>(value)) {
         std::string s = "{";
         bool first = true;
         for (const auto& [key, item] : dictionary->entries()) {
-            s += (first ? "" : ",") + key + "=" + valueText(item.get());
+            if (!first) s += ',';
+            s += key;
+            s += '=';
+            s += valueText(item.get());
             first = false;
         }
         return s + "}";
