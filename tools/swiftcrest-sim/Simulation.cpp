@@ -20,6 +20,7 @@
 #include "platform/session/Session.h"
 #include "tools/swiftcrest-replay/ReplayText.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -108,59 +109,50 @@ Simulation::Simulation(std::filesystem::path home)
     , fLog(fCapture.originalOut(), fClock)
 {
     core::setCurrentClock(&fClock);
+    setUpHome();
+    fKernel.addDriverPersonality(com_kavri_driver_KavriSwiftcrestDusklineDriver::gMetaClass.getClassName(),
+                                 kSwiftcrestVendorID, kSwiftcrestProductID);
+    iokit::setRegistryTransport(std::make_shared<iokit::InProcessTransport>(fServer));
+    fSession = std::make_shared<session::ScriptedSessionSource>(session::SessionState{});
+    session::setSessionSource(fSession);
+    prefs::DistributedNotificationCenter::defaultCenter().setTransport(
+        std::make_unique<prefs::NotificationInProcessTransport>());
+    graphics::setMainDisplay(std::make_shared<graphics::HeadlessDisplay>());
+    Application::GetApp()->SetUserSwitch([](uid_t) { return 0; });
+    setUpMediaScripts();
+    observeEverything();
+}
+
+void Simulation::setUpHome()
+{
+    std::error_code error;
     if (fHome.empty()) {
         char name[] = "/tmp/swiftcrest-sim-XXXXXX";
-        if (::mkdtemp(name)) fHome = name;
-        fOwnHome = true;
+        if (::mkdtemp(name)) {
+            fHome = name;
+            fOwnHome = true;
+        } else {
+            error = std::error_code(errno, std::generic_category());
+        }
     }
     const auto config = fHome / ".config";
+    if (!error) std::filesystem::create_directories(fHome / "Resources", error);
+    if (error) {
+        std::fprintf(fCapture.originalErr(), "swiftcrest-sim: cannot make the home %s: %s\n",
+                     fHome.empty() ? "under /tmp" : fHome.c_str(), error.message().c_str());
+        std::exit(2);
+    }
     ::setenv("HOME", fHome.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     // Whatever user logs in, the preferences live in this home.
     prefs::setUserConfigDirectoryResolver([config](std::string_view) { return std::optional(config); });
+}
 
-    fKernel.addDriverPersonality(com_kavri_driver_KavriSwiftcrestDusklineDriver::gMetaClass.getClassName(),
-                                 kSwiftcrestVendorID, kSwiftcrestProductID);
-    iokit::setRegistryTransport(std::make_shared<iokit::InProcessTransport>(fServer));
-    fKernel.hidSystem()->setReportObserver([this](IOService* sender, std::span<const std::uint8_t> report) {
-        const std::string* name = mouseNameOfDriver(sender);
-        fLog.line("os " + (name ? *name : std::string("?")) + " report " + hex(report));
-    });
-    fKernel.hidSystem()->setParameterObserver(
-        [this](const char* key, OSObject* value) { fLog.line("hid " + std::string(key) + " " + valueText(value)); });
-
-    fSession = std::make_shared<session::ScriptedSessionSource>(session::SessionState{});
-    session::setSessionSource(fSession);
-
-    auto& center = prefs::DistributedNotificationCenter::defaultCenter();
-    center.setTransport(std::make_unique<prefs::NotificationInProcessTransport>());
-    center.addObserver(
-        this,
-        [this](const prefs::Notification& n) {
-            std::string text = "notify " + n.objectText().value_or("-");
-            if (n.userInfo) {
-                for (const auto& [key, value] : n.userInfo->entries()) text += " " + key + "=" + valueText(value.get());
-            }
-            fLog.line(text);
-        },
-        std::nullopt, std::nullopt);
-
-    graphics::setMainDisplay(std::make_shared<graphics::HeadlessDisplay>());
-    SensDrawer::SetObserver({[this](const double values[], unsigned count) {
-                                 std::string text = "overlay show ";
-                                 char value[32];
-                                 for (unsigned i = 0; i < count; ++i) {
-                                     std::snprintf(value, sizeof value, "%s%.1f", i ? "," : "", values[i]);
-                                     text += value;
-                                 }
-                                 fLog.line(text);
-                             },
-                             [this] { fLog.line("overlay hide"); }});
-    Application::GetApp()->SetUserSwitch([](uid_t) { return 0; });
+void Simulation::setUpMediaScripts()
+{
     // The media scripts as empty files the recording runner stands in for: each run is logged
     // and reports that a player took the command.
     const auto resources = fHome / "Resources";
-    std::filesystem::create_directories(resources);
     auto runner = std::make_shared<script::RecordingScriptRunner>();
     for (const char* name : kMediaScripts) {
         const auto path = resources / (std::string(name) + ".scpt");
@@ -172,6 +164,36 @@ Simulation::Simulation(std::filesystem::path home)
         [this](const std::string& path) { fLog.line("script " + std::filesystem::path(path).stem().string()); });
     script::setMainBundleResourceDirectory(resources.string());
     script::setScriptRunner(runner);
+}
+
+void Simulation::observeEverything()
+{
+    fKernel.hidSystem()->setReportObserver([this](IOService* sender, std::span<const std::uint8_t> report) {
+        const std::string* name = mouseNameOfDriver(sender);
+        fLog.line("os " + (name ? *name : std::string("?")) + " report " + hex(report));
+    });
+    fKernel.hidSystem()->setParameterObserver(
+        [this](const char* key, OSObject* value) { fLog.line("hid " + std::string(key) + " " + valueText(value)); });
+    prefs::DistributedNotificationCenter::defaultCenter().addObserver(
+        this,
+        [this](const prefs::Notification& n) {
+            std::string text = "notify " + n.objectText().value_or("-");
+            if (n.userInfo) {
+                for (const auto& [key, value] : n.userInfo->entries()) text += " " + key + "=" + valueText(value.get());
+            }
+            fLog.line(text);
+        },
+        std::nullopt, std::nullopt);
+    SensDrawer::SetObserver({[this](const double values[], unsigned count) {
+                                 std::string text = "overlay show ";
+                                 char value[32];
+                                 for (unsigned i = 0; i < count; ++i) {
+                                     std::snprintf(value, sizeof value, "%s%.1f", i ? "," : "", values[i]);
+                                     text += value;
+                                 }
+                                 fLog.line(text);
+                             },
+                             [this] { fLog.line("overlay hide"); }});
 }
 
 Simulation::~Simulation()
@@ -411,7 +433,8 @@ std::string Simulation::doButton(std::string_view command, std::string_view argu
         const std::uint8_t bit = kButtonBits[*button - 1];
         mouse.buttons = static_cast<std::uint8_t>(command == "press" ? mouse.buttons | bit : mouse.buttons & ~bit);
     }
-    sendReport(mouse, {mouse.buttons, 0, 0, 0, 0, 0, 0, 0});
+    const std::uint8_t report[kMouseReportBytes] = {mouse.buttons};
+    mouse.device->sendReport(report);
     return {};
 }
 
@@ -440,11 +463,9 @@ std::string Simulation::doReport(std::string_view command, std::string_view argu
         report = std::move(*bytes);
         mouse.buttons = report[0];
     }
-    sendReport(mouse, std::move(report));
+    mouse.device->sendReport(report);
     return {};
 }
-
-void Simulation::sendReport(Mouse& mouse, std::vector<std::uint8_t> report) { mouse.device->sendReport(report); }
 
 std::string Simulation::doWait(std::string_view arguments)
 {

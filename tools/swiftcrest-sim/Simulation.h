@@ -44,6 +44,13 @@ private:
     };
     enum class AgentState { Stopped, WaitingForLogin, Starting, Running };
 
+    // The home folder (made when none was given) and the preferences' place in it; a home that
+    // cannot be made ends the program with status 2.
+    void setUpHome();
+    void setUpMediaScripts();
+    // Every observer whose news becomes a line of the log.
+    void observeEverything();
+
     // Empty when the command ran, else why it could not be parsed.
     std::string execute(std::string_view line);
     std::string doLogin(std::string_view arguments);
@@ -58,7 +65,6 @@ private:
     std::string doHid(std::string_view arguments);
 
     void attachMouse(const std::string& name, const devices::SimulatedMouseIdentity& identity);
-    void sendReport(Mouse& mouse, std::vector<std::uint8_t> report);
     void detachMouse(Mouse& mouse);
     const std::string* mouseNameOfDriver(IOService* driver) const;
     // The login wait of the agent's Run, one poll per timer firing.
