@@ -135,6 +135,8 @@ void Simulation::setUpHome()
             error = std::error_code(errno, std::generic_category());
         }
     }
+    // The preference store takes only an absolute configuration folder.
+    if (!error) fHome = std::filesystem::absolute(fHome, error);
     const auto config = fHome / ".config";
     if (!error) std::filesystem::create_directories(fHome / "Resources", error);
     if (error) {
