@@ -196,6 +196,7 @@ void Application::Terminate()
 {
     // Nothing the mouse pressed stays down once the agent is gone.
     ReleaseHeldKeys();
+    CloseSensOverlay();
     SetAdvancedCommandHost(nullptr);
     fCommandHost.reset();
     CFNotificationCenterRemoveObserver(CFNotificationCenterGetDistributedCenter(), this,

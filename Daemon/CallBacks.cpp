@@ -114,7 +114,10 @@ int SwitchEventsHandler(sc::session::SessionEvent event)
 {
     Application* app = Application::GetApp();
     // Leaving the console lets go of the keys held for the mouse; a return to it re-binds.
-    if (event == sc::session::SessionEvent::Deactivated) ReleaseHeldKeys();
+    if (event == sc::session::SessionEvent::Deactivated) {
+        ReleaseHeldKeys();
+        CloseSensOverlay();
+    }
     if (event != sc::session::SessionEvent::Activated || !app->Prefs()) return 0;
     app->WaitForLogin();
     const io_service_t found = FindSwiftcrest(app->Swiftcrest(), true);
@@ -171,6 +174,7 @@ void DeviceRemovedNotifProc(void*, io_iterator_t iterator)
     Application* app = Application::GetApp();
     if (!any || !app->Prefs()) return;
     ReleaseHeldKeys();
+    CloseSensOverlay();
     app->ForgetGoneDrivers();
     if (!app->IsLoggedIn()) return;
     const io_service_t found = FindSwiftcrest(0, false);

@@ -117,13 +117,6 @@ void StartRepeat(int input, UInt8 key)
     CFRelease(timer);
 }
 
-void EndOverlay()
-{
-    if (!sDrawer) return;
-    sDrawer->EndDraw();
-    sDrawer.reset();
-}
-
 // Map types 3, 4, 6 and 7 on a press: the comma-separated entries after the map type byte.
 void PlayEntries(int input, int mapType, std::span<const std::uint8_t> bytes)
 {
@@ -228,11 +221,11 @@ void DriverNotifProc(void*, io_service_t service, UInt32 messageType, void* mess
     if (prefs->OtfsOnScreen()) {
         if (options & kMsgOtfsBegin) {
             // The driver alternates begin and end; an overlay still up is closed, not orphaned.
-            EndOverlay();
+            CloseSensOverlay();
             sDrawer = std::make_unique<SensDrawer>();
             sDrawer->BeginDraw();
         } else if (options & kMsgOtfsEnd) {
-            EndOverlay();
+            CloseSensOverlay();
         }
     }
     if (scroller == 0 || (mapType != kMapTypeMacroOtfs && mapType != kMapTypeOtfs)) return;
@@ -257,7 +250,13 @@ void ReleaseHeldKeys()
     const bool any = std::ranges::any_of(sHeldKeys, [](const auto& held) { return !held.empty(); });
     for (int input = 0; input < kInputCount; ++input) ReleaseInput(input);
     if (any) EndHidKeySequence();
-    EndOverlay();
+}
+
+void CloseSensOverlay()
+{
+    if (!sDrawer) return;
+    sDrawer->EndDraw();
+    sDrawer.reset();
 }
 
 bool IsKeyRepeating() { return sCurrTimer != nullptr; }

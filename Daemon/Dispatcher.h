@@ -9,9 +9,11 @@
 // The key-repeat timer's callback: repeats the key while its timer is the current one.
 void RepeatKey(CFRunLoopTimerRef timer, void* info);
 
-// Releases every key still held for an input, retires the key repeat and closes the overlay:
-// a profile switch, a detach, the session going inactive and quit leave nothing pressed.
+// Releases every key still held for an input and retires the key repeat: a profile switch, a
+// detach, the session going inactive and quit leave nothing pressed.
 void ReleaseHeldKeys();
+// Closes the sensitivity overlay of a hold whose end will never come (detach, session, quit).
+void CloseSensOverlay();
 
 // A key repeat is current (for the tests).
 bool IsKeyRepeating();

@@ -75,3 +75,23 @@ TEST(AgentProcessTest, TheStoredProfileReachesTheMouseAgainAfterTheDaemonRestart
     EXPECT_NE(out.find(lost), std::string::npos) << out;
     EXPECT_EQ(out.find(lost), out.rfind(lost)) << "reported once:\n" << out;
 }
+
+// The road of one event across the processes: button 5 of a mouse with the default profile
+// (show all windows) reaches the OS as that command's chord, pressed and released.
+TEST(AgentProcessTest, ButtonFiveOfTheDefaultProfileIsTheShowAllWindowsChordAtTheOsOutput)
+{
+    AgentRig rig;
+    ASSERT_TRUE(rig.startDaemon()) << rig.error;
+    rig.startAgent();
+    auto mouse = rig.attachMouse(0x0124);
+    ASSERT_TRUE(rig.waitForFirmwareVersion(0x0124)) << rig.agent->output();
+    const std::size_t before = rig.daemon->output().size();
+
+    ASSERT_TRUE(rig.sendReport(mouse, {0x08, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(rig.sendReport(mouse, {0x00, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(rig.agent->waitForOutput("messageType: 0001049600 [0x00100400]")) << rig.agent->output();
+    ASSERT_TRUE(rig.daemon->waitForOutput("flags 0x0\nflags 0x0", 10000, before)) << rig.daemon->output();
+
+    EXPECT_EQ(rig.daemon->output().substr(before), "flags 0x100000\nflags 0x0\nflags 0x0\n");
+    EXPECT_EQ(rig.agent->stop(), 0) << rig.agent->output();
+}

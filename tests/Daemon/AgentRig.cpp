@@ -74,6 +74,13 @@ Ref<OSObject> AgentRig::attachMouse(int firmwareVersion)
 
 void AgentRig::detachMouse(const Ref<OSObject>& mouse) { RegistryClient::shared().call("simDetach", {{"mouse", mouse}}); }
 
+bool AgentRig::sendReport(const Ref<OSObject>& mouse, const std::vector<std::uint8_t>& report)
+{
+    IOReturn status = kIOReturnError;
+    RegistryClient::shared().call("simReport", {{"mouse", mouse}, {"report", sc::core::make<OSData>(report)}}, status);
+    return status == kIOReturnSuccess;
+}
+
 std::vector<std::vector<std::uint8_t>> AgentRig::settingsWords(const Ref<OSObject>& mouse)
 {
     IOReturn status;

@@ -28,6 +28,8 @@ public:
     // A simulated mouse of the later hardware version; null when the daemon refused.
     sc::core::Ref<OSObject> attachMouse(int firmwareVersion);
     void detachMouse(const sc::core::Ref<OSObject>& mouse);
+    // One input report from the mouse, through its driver; false when the daemon refused it.
+    bool sendReport(const sc::core::Ref<OSObject>& mouse, const std::vector<std::uint8_t>& report);
     // Every settings word (SET_REPORT payload) the mouse received, in order.
     std::vector<std::vector<std::uint8_t>> settingsWords(const sc::core::Ref<OSObject>& mouse);
 

@@ -58,10 +58,10 @@ ChildProcess::~ChildProcess()
     if (pidFd_ >= 0) ::close(pidFd_);
 }
 
-bool ChildProcess::waitForOutput(const std::string& text, int timeoutMs)
+bool ChildProcess::waitForOutput(const std::string& text, int timeoutMs, std::size_t from)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (output_.find(text) == std::string::npos) {
+    while (output_.find(text, from) == std::string::npos) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || outFd_ < 0) return false;

@@ -14,8 +14,9 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     int pid() const noexcept { return pid_; }
-    // Reads its output until `text` appears (true) or `timeoutMs` passes or it ends.
-    bool waitForOutput(const std::string& text, int timeoutMs = 10000);
+    // Reads its output until `text` appears at or after offset `from` (true) or `timeoutMs`
+    // passes or it ends.
+    bool waitForOutput(const std::string& text, int timeoutMs = 10000, std::size_t from = 0);
     const std::string& output() const noexcept { return output_; }
     // SIGTERM, then its exit status (-1 when it did not exit in time or was killed by a signal);
     // what it wrote until then joins output().

@@ -1,7 +1,6 @@
 // The driver's messages carried out by the agent: keys, macros, commands, key repeat,
 // on-the-fly sensitivity, and no key left down whatever happens while one is held.
 #include "AgentFixture.h"
-#include "Daemon/AdvancedCommands.h"
 #include "Daemon/Application.h"
 #include "Daemon/CallBacks.h"
 #include "Daemon/Dispatcher.h"
@@ -11,7 +10,6 @@
 
 #include <algorithm>
 #include <functional>
-
 #include <map>
 #include <random>
 #include <string>
@@ -226,6 +224,21 @@ TEST_F(DispatcherTest, TheProfileButtonSwitchesToTheNextProfileWhateverElseTheWo
     send(word(2, kMsgProfileButton | kMsgKeyRelease, 1));
     EXPECT_EQ(currentProfile(), 3);
     EXPECT_EQ(events(), Lines{});
+}
+
+// Resolution and profile entries reach the stored domain through the agent's command host.
+TEST_F(DispatcherTest, ResolutionAndProfileEntriesChangeTheStoredProfile)
+{
+    start({profileWith({item({6}, "16384"), item({7}, "21760")})});
+    const int dpi = Application::GetApp()->Prefs()->GetDpi();
+    send(word(0, 0));
+    EXPECT_EQ(Application::GetApp()->Prefs()->GetDpi(), dpi + 1);
+    send(word(1, 0));
+    EXPECT_EQ(currentProfile(), 4);
+    runFor(0.1);
+    std::vector<std::string> objects;
+    for (const auto& n : heard) objects.push_back(n.objectText().value_or(""));
+    EXPECT_EQ(objects, (std::vector<std::string>{"DpiChange", "ProfileChange"}));
 }
 
 // A key held while the profile changes, the mouse goes, the session leaves or the agent quits is
