@@ -73,7 +73,7 @@ void Application::Run()
 bool Application::Start()
 {
     // setuid's failure changes nothing the agent relies on: it already runs as its user.
-    [[maybe_unused]] const int changed = ::setuid(fUserID ? static_cast<uid_t>(fUserID) : ::getuid());
+    [[maybe_unused]] const int changed = fUserSwitch(fUserID ? static_cast<uid_t>(fUserID) : ::getuid());
     const io_service_t hidSystem = FindHidSystem();
     if (!hidSystem) return false;
     SetHidSystem(hidSystem);

@@ -8,6 +8,7 @@
 #include "platform/session/Session.h"
 
 #include <map>
+#include <unistd.h>
 #include <memory>
 
 class AgentCommandHost;
@@ -32,6 +33,10 @@ public:
     void Terminate();
     // Reads the console session; on success takes the user's name and id.
     bool IsLoggedIn();
+    // How Start takes the session user's identity (setuid). The simulator keeps its own: a
+    // scenario's user must not drop the privileges of the process that hosts the whole system.
+    using UserSwitch = int (*)(uid_t);
+    void SetUserSwitch(UserSwitch userSwitch) { fUserSwitch = userSwitch; }
 
     // Takes its own reference to `service` (0 allowed) and lets the previous one go.
     void SetSwiftcrest(io_service_t service);
@@ -68,6 +73,7 @@ private:
     io_service_t fHidSystem = 0;
     sc::core::Ref<sc::core::String> fUserName;
     int fUserID = 0;
+    UserSwitch fUserSwitch = ::setuid;
     std::unique_ptr<Preferences> fPreferences;
     std::unique_ptr<AgentCommandHost> fCommandHost;
     mach_port_t fMasterPort = 0;

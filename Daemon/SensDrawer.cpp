@@ -13,6 +13,8 @@ using namespace sc::graphics;
 
 namespace {
 
+SensDrawer::Observer sObserver;
+
 constexpr double kImageHeight = 174;
 constexpr double kColumnWidth = 20;
 // 7 points on either side of the columns, less the 8-point gap after the last one.
@@ -84,11 +86,7 @@ Image createSliderImage(const double values[], unsigned count)
     return image;
 }
 
-SensDrawer::~SensDrawer()
-{
-    if (fWindow)
-        fWindow->close();
-}
+SensDrawer::~SensDrawer() { EndDraw(); }
 
 void SensDrawer::BeginDraw() {}
 
@@ -111,13 +109,17 @@ void SensDrawer::Draw(const double values[], unsigned count)
     fWindow->setFrameOrigin({visible.maxX() - kScreenInset, visible.minY() + kScreenInset});
     fWindow->setImage(image);
     fWindow->orderFront();
+    if (sObserver.shown) sObserver.shown(values, count);
 }
+
+void SensDrawer::SetObserver(Observer observer) { sObserver = std::move(observer); }
 
 void SensDrawer::EndDraw()
 {
     if (fWindow) {
         fWindow->close();
         fWindow.reset();
+        if (sObserver.closed) sObserver.closed();
     }
     fDisplay.reset();
     fDisplayAsked = false;

@@ -4,6 +4,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/graphics/OverlayWindow.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,13 @@ public:
     void Draw(const double values[], unsigned count);
     // Closes the window if there is one and forgets it; a later Draw starts afresh.
     void EndDraw();
+
+    // Told of every gauge shown and of every shown gauge closed (the simulator's log).
+    struct Observer {
+        std::function<void(const double values[], unsigned count)> shown;
+        std::function<void()> closed;
+    };
+    static void SetObserver(Observer observer);
 
 private:
     std::unique_ptr<sc::graphics::OverlayWindow> fWindow;

@@ -71,6 +71,10 @@ public:
     // Makes a waiting loop re-examine its timers and sources.
     void wakeUp();
 
+    // When the earliest valid timer is due; none without one. The simulator steps its virtual
+    // clock from one to the next.
+    std::optional<Duration> nextTimerFireTime() const;
+
     // How many runs of this loop are in progress on its thread (nested modal runs count).
     int nestingLevel() const noexcept { return nesting_; }
 

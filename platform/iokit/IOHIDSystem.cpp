@@ -20,6 +20,18 @@ void IOHIDSystem::setParameter(const char* key, OSObject* value)
     auto updated = dictionary ? dictionary->copy() : sc::core::make<OSDictionary>();
     updated->set(key, sc::core::Ref<OSObject>::retain(value));
     setProperty(kIOHIDParametersKey, updated.get());
+    ParameterObserver observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = parameterObserver_;
+    }
+    if (observer) observer(key, value);
+}
+
+void IOHIDSystem::setParameterObserver(ParameterObserver observer)
+{
+    std::lock_guard lock(mutex_);
+    parameterObserver_ = std::move(observer);
 }
 
 IOReturn IOHIDSystem::setProperties(OSObject* properties)

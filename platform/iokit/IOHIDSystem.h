@@ -23,6 +23,9 @@ public:
     // Replaces one key of "HIDParameters" (null removes it). The dictionary is never changed in
     // place, so a copy handed out earlier stays as it was.
     void setParameter(const char* key, OSObject* value);
+    // Sees every parameter set, also to the value it had (the simulator's log).
+    using ParameterObserver = std::function<void(const char* key, OSObject* value)>;
+    void setParameterObserver(ParameterObserver observer);
 
     // Where the OS input events go; null: nowhere. Must outlive its use here.
     void setOutput(HidEventOutput* output);
@@ -51,6 +54,7 @@ private:
 
     std::mutex mutex_;
     ReportObserver observer_;
+    ParameterObserver parameterObserver_;
     HidEventOutput* output_ = nullptr;
     std::map<const IOService*, std::uint8_t> heldButtons_;
     std::uint32_t globalFlags_ = 0;

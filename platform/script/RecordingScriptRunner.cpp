@@ -38,10 +38,21 @@ std::vector<std::string> RecordingScriptRunner::runs() const
     return runs_;
 }
 
-void RecordingScriptRunner::recordRun(const std::string& path)
+void RecordingScriptRunner::setRunObserver(std::function<void(const std::string& path)> observer)
 {
     std::lock_guard lock(mutex_);
-    runs_.push_back(path);
+    observer_ = std::move(observer);
+}
+
+void RecordingScriptRunner::recordRun(const std::string& path)
+{
+    std::function<void(const std::string&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        runs_.push_back(path);
+        observer = observer_;
+    }
+    if (observer) observer(path);
 }
 
 std::unique_ptr<CompiledScript> RecordingScriptRunner::load(const std::string& path, std::string& error)

@@ -2,6 +2,7 @@
 
 #include "platform/script/ScriptRunner.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,8 @@ public:
     void setOutcome(const std::string& path, std::optional<NSAppleEventDescriptor> result);
     // The paths run so far, in order.
     std::vector<std::string> runs() const;
+    // Told of every run as it starts (the simulator's log).
+    void setRunObserver(std::function<void(const std::string& path)> observer);
 
     std::unique_ptr<CompiledScript> load(const std::string& path, std::string& error) override;
 
@@ -28,6 +31,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::optional<NSAppleEventDescriptor>> outcomes_;
     std::vector<std::string> runs_;
+    std::function<void(const std::string& path)> observer_;
 };
 
 } // namespace sc::script

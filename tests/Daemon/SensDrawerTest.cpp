@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace sc::graphics;
@@ -236,6 +237,32 @@ TEST_F(SensDrawerTest, EndDrawAndDestructionCloseTheWindow)
     }
     EXPECT_TRUE(display_->windows()[1]->closed);
     EXPECT_FALSE(display_->windows()[1]->visible);
+}
+
+// The observer hears each gauge shown with its values, and one close per shown window, whether
+// EndDraw or destruction closes it; a close with nothing shown is not heard.
+TEST_F(SensDrawerTest, ObserverHearsEveryShownGaugeAndEachClose)
+{
+    std::vector<std::string> heard;
+    SensDrawer::SetObserver({[&heard](const double values[], unsigned count) {
+                                 std::string text = "shown";
+                                 for (unsigned i = 0; i < count; ++i) text += " " + SliderValueText(values[i]);
+                                 heard.push_back(text);
+                             },
+                             [&heard] { heard.emplace_back("closed"); }});
+    const double one[] = {9.5};
+    const double two[] = {3.0, 7.0};
+    {
+        SensDrawer drawer;
+        drawer.EndDraw();
+        drawer.Draw(one, 1);
+        drawer.Draw(two, 2);
+        drawer.EndDraw();
+        drawer.EndDraw();
+        drawer.Draw(one, 1);
+    }
+    SensDrawer::SetObserver({});
+    EXPECT_EQ(heard, (std::vector<std::string>{"shown 9.5", "shown 3.0 7.0", "closed", "shown 9.5", "closed"}));
 }
 
 TEST(SensDrawerNoDisplayTest, DrawWithoutADisplayShowsNothingAndAsksOncePerOverlay)

@@ -1,17 +1,21 @@
-# Runs swiftcrest-replay on CASE and compares its output with the expected files beside it.
-get_filename_component(dir ${CASE} DIRECTORY)
-get_filename_component(name ${CASE} NAME_WE)
-if(NOT DEFINED EXPECTED_OUT)
-  set(EXPECTED_OUT ${dir}/${name}.out)
+# Runs REPLAY (swiftcrest-replay or swiftcrest-sim) on CASE, or with no argument when there is
+# none, and compares its output with the expected files beside CASE (or EXPECTED_OUT).
+set(expected_err_file "")
+if(DEFINED CASE)
+  get_filename_component(dir ${CASE} DIRECTORY)
+  get_filename_component(name ${CASE} NAME_WE)
+  if(NOT DEFINED EXPECTED_OUT)
+    set(EXPECTED_OUT ${dir}/${name}.out)
+  endif()
+  set(expected_err_file ${dir}/${name}.err)
 endif()
-set(expected_err_file ${dir}/${name}.err)
 
 execute_process(COMMAND ${REPLAY} ${CASE} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status
                 TIMEOUT 60)
 file(READ ${EXPECTED_OUT} expected_out)
 set(expected_err "")
 set(expected_status 0)
-if(EXISTS ${expected_err_file})
+if(expected_err_file AND EXISTS ${expected_err_file})
   file(READ ${expected_err_file} expected_err)
   set(expected_status 1)
 endif()
