@@ -71,10 +71,6 @@ public:
     // Makes a waiting loop re-examine its timers and sources.
     void wakeUp();
 
-    // When the earliest valid timer is due; none without one. The simulator steps its virtual
-    // clock from one to the next.
-    std::optional<Duration> nextTimerFireTime() const;
-
     // How many runs of this loop are in progress on its thread (nested modal runs count).
     int nestingLevel() const noexcept { return nesting_; }
 
@@ -83,7 +79,8 @@ public:
     // The descriptors to watch for readability: the wake-up (written whenever a timer, source or
     // posted work is added), the signal pipe and each source not in its callback.
     std::vector<int> watchedDescriptors() const;
-    // When the earliest timer is due, on currentClock(); none without a timer.
+    // When the earliest timer is due, on currentClock(); none without a timer. The simulator
+    // also steps its virtual clock from one to the next.
     std::optional<Duration> nextTimerFireTime() const;
     // Handles, without waiting, what is ready now (posted work, signals, readable sources) and
     // the timers due, as one run; also consumes a wake-up that brought nothing. True when
