@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kStartTimeoutMs = 10000;
-constexpr int kStopTimeoutMs = 10000;
+// Bounds only a failure reaches; generous because a sanitized daemon on a loaded machine can
+// take seconds to start or to exit (the leak check at exit).
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kStopTimeoutMs = 30000;
 } // namespace
 
 DaemonProcess::DaemonProcess(const std::string& executable) : DaemonProcess(executable, Options{}) {}
