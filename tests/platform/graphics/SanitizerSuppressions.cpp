@@ -12,11 +12,16 @@ extern "C" const char* __lsan_default_suppressions()
 // Pango loads the font configuration on a thread of its own and hands it over under GLib's
 // locks, which are futexes the thread checker does not see; what fontconfig's data is read with
 // afterwards looks like a race to it. Qt (not instrumented) does the same with its own thread
-// pool, which converts large images in parallel: its wait conditions are invisible too.
+// pool, which converts large images in parallel: its wait conditions are invisible too. Qt's xcb
+// platform talks to the session bus from a thread of its own through libdbus, whose locking the
+// checker sees only in part (races and lock orders inside it are not ours).
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libfontconfig.so\n"
            "called_from_lib:libfontconfig.so\n"
            "race:libQt6Core.so\n"
-           "race:libQt6Gui.so\n";
+           "race:libQt6Gui.so\n"
+           "race:libQt6DBus.so\n"
+           "race:libdbus-1.so\n"
+           "deadlock:libdbus-1.so\n";
 }
