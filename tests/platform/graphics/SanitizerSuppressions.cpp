@@ -13,8 +13,9 @@ extern "C" const char* __lsan_default_suppressions()
 // locks, which are futexes the thread checker does not see; what fontconfig's data is read with
 // afterwards looks like a race to it. Qt (not instrumented) does the same with its own thread
 // pool, which converts large images in parallel: its wait conditions are invisible too. Qt's xcb
-// platform talks to the session bus from a thread of its own through libdbus, whose locking the
-// checker sees only in part (races and lock orders inside it are not ours).
+// platform talks to the session bus from a thread of its own through libdbus and GLib's main
+// context, whose locking and eventfd wake-ups the checker sees only in part (races and lock
+// orders inside them are not ours).
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libfontconfig.so\n"
@@ -23,5 +24,6 @@ extern "C" const char* __tsan_default_suppressions()
            "race:libQt6Gui.so\n"
            "race:libQt6DBus.so\n"
            "race:libdbus-1.so\n"
-           "deadlock:libdbus-1.so\n";
+           "deadlock:libdbus-1.so\n"
+           "race:libglib-2.0.so\n";
 }
