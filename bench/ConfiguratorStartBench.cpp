@@ -2,7 +2,7 @@
 // against a domain the agent has already written, as a returning user starts it; and its
 // resident memory at that moment.
 
-#include "XvfbDisplay.h"
+#include "XvfbServer.h"
 #include "Daemon/Preferences.h"
 
 #include <benchmark/benchmark.h>
@@ -58,7 +58,7 @@ bool waitForFirstPaint(int fd)
 
 void BM_StartToFirstPaint(benchmark::State& state)
 {
-    XvfbDisplay xvfb;
+    XvfbServer xvfb{1280, 1024};
     if (!xvfb.running()) {
         state.SkipWithError("Xvfb did not start");
         return;
@@ -69,7 +69,7 @@ void BM_StartToFirstPaint(benchmark::State& state)
         return;
     }
     ::setenv("XDG_CONFIG_HOME", home, 1);
-    ::setenv("DISPLAY", xvfb.name().c_str(), 1);
+    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
     ::setenv("QT_LOGGING_RULES", "swiftcrest.configurator.info=true", 1);
     Preferences().InitPrefs(); // the prepared domain
 

@@ -6,7 +6,7 @@
 // observer has to prod with a round trip of its own, so it is an upper bound too).
 #include "DaemonProcess.h"
 #include "XRecordObserver.h"
-#include "XvfbDisplay.h"
+#include "XvfbServer.h"
 #include "Daemon/HidKeyEvents.h"
 #include "platform/iokit/user/IOHIDLib.h"
 #include "platform/iokit/user/SocketTransport.h"
@@ -26,13 +26,13 @@ namespace {
 kern_return_t postKey(bool down) { return DoHidKeyEvent(0x00, down ? kHidKeyDown : kHidKeyUp, false, false); }
 
 struct XTestDaemon {
-    XvfbDisplay xvfb;
+    XvfbServer xvfb{1280, 1024};
     std::unique_ptr<DaemonProcess> daemon;
 
     bool start()
     {
         if (!xvfb.running()) return false;
-        ::setenv("DISPLAY", xvfb.name().c_str(), 1);
+        ::setenv("DISPLAY", xvfb.display().c_str(), 1);
         daemon = std::make_unique<DaemonProcess>(SWIFTCREST_DRIVERD_PATH, DaemonProcess::Options{.socket = {}, .maxDescriptors = 0, .arguments = {"--output", "xtest"}});
         if (!daemon->running()) return false;
         auto transport = std::make_shared<sc::iokit::SocketTransport>(daemon->socketPath());
@@ -81,7 +81,7 @@ void BM_PostedKeyToXServer(benchmark::State& state)
         state.SkipWithError("Xvfb or swiftcrest-driverd --output xtest did not start");
         return;
     }
-    XRecordObserver observer(d.xvfb.name().c_str());
+    XRecordObserver observer(d.xvfb.display().c_str());
     if (!observer.recording()) {
         state.SkipWithError("the X server does not record");
         return;

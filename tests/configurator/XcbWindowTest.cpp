@@ -1,4 +1,4 @@
-#include "XvfbDisplay.h"
+#include "XvfbServer.h"
 #include "configurator/ADrawerView.h"
 #include "configurator/ClickWarnView.h"
 #include "configurator/ConfigView.h"
@@ -188,10 +188,10 @@ TEST_F(XcbFixture, KeysAreReadFromTheirXKeycodes)
 int main(int argc, char** argv)
 {
     const bool listing = std::any_of(argv, argv + argc, [](const char* arg) { return std::strcmp(arg, "--gtest_list_tests") == 0; });
-    std::optional<XvfbDisplay> display;
-    if (!listing) display.emplace();
+    std::optional<XvfbServer> display;
+    if (!listing) display.emplace(1280, 1024);
     if (display && display->running()) {
-        qputenv("DISPLAY", display->name().c_str());
+        qputenv("DISPLAY", display->display().c_str());
         qputenv("QT_QPA_PLATFORM", "xcb");
     } else {
         if (!listing) std::fprintf(stderr, "Xvfb did not start; the tests that need it are skipped\n");

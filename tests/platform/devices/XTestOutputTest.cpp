@@ -1,5 +1,5 @@
 #include "XRecordObserver.h"
-#include "XvfbDisplay.h"
+#include "XvfbServer.h"
 #include "platform/devices/XTestOutput.h"
 
 #include <gtest/gtest.h>
@@ -45,9 +45,9 @@ struct XTestFixture : ::testing::Test {
     {
         ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
         std::string error;
-        output = XTestOutput::open(xvfb.name().c_str(), error);
+        output = XTestOutput::open(xvfb.display().c_str(), error);
         ASSERT_TRUE(output) << error;
-        observer = std::make_unique<XRecordObserver>(xvfb.name().c_str());
+        observer = std::make_unique<XRecordObserver>(xvfb.display().c_str());
         ASSERT_TRUE(observer->recording());
     }
     // Emits the events, then F19 pressed and released as an end mark, and gives what the server
@@ -64,7 +64,7 @@ struct XTestFixture : ::testing::Test {
         return got;
     }
 
-    XvfbDisplay xvfb;
+    XvfbServer xvfb{1280, 1024};
     std::unique_ptr<XTestOutput> output;
     std::unique_ptr<XRecordObserver> observer;
 };

@@ -29,7 +29,7 @@ bool reap(pid_t pid, int milliseconds)
 
 } // namespace
 
-XvfbServer::XvfbServer()
+XvfbServer::XvfbServer(int width, int height)
 {
     // Only the write end survives exec (Xvfb writes the display number to it). Everything the
     // child needs is made before fork: the process may have other threads (Pango's font loader).
@@ -39,7 +39,7 @@ XvfbServer::XvfbServer()
         return;
     }
     const std::string fd = std::to_string(fds[1]);
-    const std::string geometry = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
+    const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
     pid_ = fork();
     if (pid_ == 0) {
         const int null = open("/dev/null", O_RDWR);

@@ -8,16 +8,18 @@
 // stopped when this object goes. Start-up and shut-down waits are bounded.
 class XvfbServer {
 public:
-    XvfbServer();
+    explicit XvfbServer(int width = kWidth, int height = kHeight);
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
     ~XvfbServer();
 
     // ":N", or empty when the server did not start (then error() says why).
     const std::string& display() const { return display_; }
+    bool running() const { return !display_.empty(); }
     const std::string& error() const { return error_; }
     void stop();
 
+    // The screen's size unless told otherwise.
     static constexpr int kWidth = 1024;
     static constexpr int kHeight = 768;
 

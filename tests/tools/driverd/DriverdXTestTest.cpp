@@ -2,7 +2,7 @@
 // mouse reports arrive at the X server as real input.
 #include "DaemonProcess.h"
 #include "XRecordObserver.h"
-#include "XvfbDisplay.h"
+#include "XvfbServer.h"
 #include "Daemon/AdvancedCommands.h"
 #include "platform/core/KernelValues.h"
 #include "platform/iokit/user/IOKitLib.h"
@@ -27,9 +27,9 @@ struct DriverdXTestFixture : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-        observer = std::make_unique<XRecordObserver>(xvfb.name().c_str());
+        observer = std::make_unique<XRecordObserver>(xvfb.display().c_str());
         ASSERT_TRUE(observer->recording());
-        ::setenv("DISPLAY", xvfb.name().c_str(), 1);
+        ::setenv("DISPLAY", xvfb.display().c_str(), 1);
         daemon = std::make_unique<DaemonProcess>(SWIFTCREST_DRIVERD_PATH, DaemonProcess::Options{.socket = {}, .maxDescriptors = 0, .arguments = {"--output", "xtest"}});
         ASSERT_TRUE(daemon->running()) << daemon->diagnostics();
         auto transport = std::make_shared<sc::iokit::SocketTransport>(daemon->socketPath());
@@ -44,7 +44,7 @@ struct DriverdXTestFixture : ::testing::Test {
         }
     }
 
-    XvfbDisplay xvfb;
+    XvfbServer xvfb{1280, 1024};
     std::unique_ptr<XRecordObserver> observer;
     std::unique_ptr<DaemonProcess> daemon;
 };
