@@ -59,10 +59,10 @@ constexpr int kHighestDpi = 3;
 void PostChord(const KeyChord& chord)
 {
     const auto count = static_cast<std::size_t>(chord.modifierCount);
-    for (std::size_t i = 0; i < count; ++i) DoHidKeyEvent(chord.modifiers[i], kHidKeyDown, false, false);
-    DoHidKeyEvent(chord.key, kHidKeyDown, false, false);
-    DoHidKeyEvent(chord.key, kHidKeyUp, false, false);
-    for (std::size_t i = count; i-- > 0;) DoHidKeyEvent(chord.modifiers[i], kHidKeyUp, false, false);
+    for (std::size_t i = 0; i < count; ++i) DoHidKeyEvent(chord.modifiers[i], kAuxKeyDown, false, false);
+    DoHidKeyEvent(chord.key, kAuxKeyDown, false, false);
+    DoHidKeyEvent(chord.key, kAuxKeyUp, false, false);
+    for (std::size_t i = count; i-- > 0;) DoHidKeyEvent(chord.modifiers[i], kAuxKeyUp, false, false);
 }
 
 void DoResolutionOrProfile(AdvancedCommandHost& host, UInt16 code)

@@ -84,15 +84,15 @@ void PostKey(int input, UInt8 key, int flags, bool direct)
 {
     const bool tracked = direct || !IsModifier(key);
     auto& held = sHeldKeys[static_cast<std::size_t>(input)];
-    const int change = flags & (kHidKeyDown | kHidKeyUp);
-    if (tracked && change == kHidKeyUp) {
+    const int change = flags & (kAuxKeyDown | kAuxKeyUp);
+    if (tracked && change == kAuxKeyUp) {
         auto it = held.end();
         while (it != held.begin() && (it - 1)->key != key) --it;
         if (it == held.begin()) return;
         held.erase(it - 1);
     }
     DoHidKeyEvent(key, flags, false, direct);
-    if (tracked && change == kHidKeyDown) held.push_back({key, direct});
+    if (tracked && change == kAuxKeyDown) held.push_back({key, direct});
 }
 
 // Releases what the input holds, last pressed first, and retires the repeat of its key.
@@ -100,7 +100,7 @@ void ReleaseInput(int input)
 {
     auto& held = sHeldKeys[static_cast<std::size_t>(input)];
     if (input == sRepeatInput) sCurrTimer = nullptr;
-    for (auto it = held.rbegin(); it != held.rend(); ++it) DoHidKeyEvent(it->key, kHidKeyUp, false, it->direct);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) DoHidKeyEvent(it->key, kAuxKeyUp, false, it->direct);
     held.clear();
 }
 
@@ -144,7 +144,7 @@ void PlayEntries(int input, int mapType, std::span<const std::uint8_t> bytes)
         }
         const auto key = static_cast<UInt8>(v & 0xFF);
         const bool isKey = mapType == kMapTypeKey;
-        PostKey(input, key, mapType == kMapTypeMacro ? (v & 0xFFFF) : kHidKeyDown, isKey);
+        PostKey(input, key, mapType == kMapTypeMacro ? (v & 0xFFFF) : kAuxKeyDown, isKey);
         if (isKey && !IsModifier(key) && input != kWheelUpInput && input != kWheelDownInput) StartRepeat(input, key);
     }
     // Only a key input is held until its release message; a wheel direction sends none, and a
@@ -235,7 +235,7 @@ void DriverNotifProc(void*, io_service_t service, UInt32 messageType, void* mess
 void RepeatKey(CFRunLoopTimerRef timer, void* info)
 {
     if (timer == sCurrTimer) {
-        DoHidKeyEvent(static_cast<UInt8>(reinterpret_cast<std::uintptr_t>(info) & 0xFF), kHidKeyDown, true, true);
+        DoHidKeyEvent(static_cast<UInt8>(reinterpret_cast<std::uintptr_t>(info) & 0xFF), kAuxKeyDown, true, true);
     } else {
         CFRunLoopTimerInvalidate(timer);
     }

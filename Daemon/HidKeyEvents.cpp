@@ -82,21 +82,21 @@ bool IsModifier(UInt8 key) { return key >= kKeyCommand && key <= kKeyControl; }
 kern_return_t DoHidKeyEvent(UInt8 key, int flags, bool repeat, bool direct)
 {
     NXEventData event{};
-    if (flags == (kHidKeyDown | kHidKeyUp) || !IsModifier(key)) {
+    if (flags == (kAuxKeyDown | kAuxKeyUp) || !IsModifier(key)) {
         event.key.repeat = repeat ? 1 : 0;
         event.key.keyCode = key;
         kern_return_t status = KERN_SUCCESS;
-        if (flags & kHidKeyDown) status = PostEvent(NX_KEYDOWN, event, kEventDataVersionKey, 0, 0);
-        if (flags & kHidKeyUp) status = PostEvent(NX_KEYUP, event, kEventDataVersionKey, 0, 0);
+        if (flags & kAuxKeyDown) status = PostEvent(NX_KEYDOWN, event, kEventDataVersionKey, 0, 0);
+        if (flags & kAuxKeyUp) status = PostEvent(NX_KEYUP, event, kEventDataVersionKey, 0, 0);
         return status;
     }
     if (direct) {
-        CGPostKeyboardEvent(0, key, (flags & kHidKeyDown) != 0);
+        CGPostKeyboardEvent(0, key, (flags & kAuxKeyDown) != 0);
         return KERN_SUCCESS;
     }
     const UInt32 bit = ModifierFlag(key);
-    if (flags & kHidKeyDown) sModifiers |= bit;
-    if (flags & kHidKeyUp) sModifiers &= ~bit;
+    if (flags & kAuxKeyDown) sModifiers |= bit;
+    if (flags & kAuxKeyUp) sModifiers &= ~bit;
     return PostEvent(NX_FLAGSCHANGED, event, kEventDataVersionFlags, sModifiers, kIOHIDSetGlobalEventFlags);
 }
 

@@ -3,6 +3,7 @@
 // Synthetic keyboard and system-defined events, posted to the HID system as if they came from a
 // keyboard, through one connection opened on first use and kept for the life of the process.
 #include "PrintMessages.h"
+#include "common/MappingData.h" // DoHidKeyEvent's flags are the aux text's kAuxKeyDown, kAuxKeyUp
 #include "platform/iokit/user/IOHIDLib.h"
 
 // The connection to the HID system (0 when it cannot be opened now; the next call tries again).
@@ -25,8 +26,6 @@ kern_return_t DoHidAuxKeyEvent(UInt8 keyType);
 kern_return_t DoHidSysDefinedKeyEvent(UInt8 subType);
 
 
-inline constexpr int kHidKeyDown = 0x200;
-inline constexpr int kHidKeyUp = 0x100;
 
 inline constexpr UInt8 kKeyCommand = 55;
 inline constexpr UInt8 kKeyShift = 56;

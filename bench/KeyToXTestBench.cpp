@@ -23,7 +23,7 @@ namespace {
 
 // Key A as the agent posts it, down on even iterations and up on odd ones, so the server never
 // sees a held key repeat.
-kern_return_t postKey(bool down) { return DoHidKeyEvent(0x00, down ? kHidKeyDown : kHidKeyUp, false, false); }
+kern_return_t postKey(bool down) { return DoHidKeyEvent(0x00, down ? kAuxKeyDown : kAuxKeyUp, false, false); }
 
 struct XTestDaemon {
     XvfbServer xvfb{1280, 1024};
