@@ -12,7 +12,8 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kStopTimeoutMs = 10000;
+// Only a failure reaches it; a sanitized daemon on a loaded machine can take over 10 s to exit.
+constexpr int kStopTimeoutMs = 30000;
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
