@@ -14,6 +14,8 @@
 #include "platform/iokit/SocketServer.h"
 #include "platform/iokit/user/SocketTransport.h"
 
+#include <systemd/sd-daemon.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -134,8 +136,16 @@ int main(int argc, char** argv)
         }
     }
 
+    // Started by its socket unit, the daemon serves the socket systemd listens on.
     sc::iokit::SocketServer server(registry);
-    if (auto refused = server.listen(path); !refused.empty()) {
+    const int handedOver = sd_listen_fds(1);
+    if (handedOver > 1) {
+        std::fprintf(stderr, "swiftcrest-driverd: %d sockets handed over; expected one\n", handedOver);
+        return 1;
+    }
+    if (handedOver == 1) path = "the socket handed over by systemd";
+    const std::string refused = handedOver == 1 ? server.adopt(SD_LISTEN_FDS_START) : server.listen(path);
+    if (!refused.empty()) {
         std::fprintf(stderr, "swiftcrest-driverd: %s\n", refused.c_str());
         return 1;
     }
