@@ -223,6 +223,9 @@ TEST(MainDisplayTest, OpensTheDisplayOfDollarDisplayOnFirstUse)
     // Once the server is gone the next use asks again (and finds none).
     auto window = display->createOverlayWindow({26, 174});
     xvfb.stop();
+    // Another test's Xvfb may take the freed display number at once, so the next use is
+    // pointed at a number no server here is given.
+    setenv("DISPLAY", ":59999", 1);
     window->orderFront();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(mainDisplay(), nullptr);
