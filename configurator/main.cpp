@@ -57,10 +57,10 @@ int main(int argc, char** argv)
     // The main window's shape: its background, the control pane on the left and the
     // advanced-function pane on the right, both attached to its sides.
     CustomWindow window;
-    auto* background = new CustomView(&window);
+    auto* background = new CustomView(window.contentArea());
     const QSize size = background->getBackGroundImage().deviceIndependentSize().toSize();
     background->resize(size);
-    window.resize(size);
+    window.setContentSize(size);
     Drawer controlPane(&window, Drawer::Edge::Left, {180, 399});
     controlPane.contentView()->setBackGroundImage(QStringLiteral("SwiftcrestControlPane.tiff"), false);
     controlPane.contentView()->setEnableBackGroundDrawing(true, false);

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -71,11 +73,11 @@ protected:
 TEST_F(XcbFixture, MainWindowWithItsDrawers)
 {
     CustomWindow window;
-    auto* background = new CustomView(&window);
+    auto* background = new CustomView(window.contentArea());
     const QSize size = background->getBackGroundImage().deviceIndependentSize().toSize();
     ASSERT_FALSE(size.isEmpty());
     background->resize(size);
-    window.resize(size);
+    window.setContentSize(size);
     window.move(300, 250);
 
     Drawer right(&window, Drawer::Edge::Right, {217, 399});
@@ -99,11 +101,12 @@ TEST_F(XcbFixture, MainWindowWithItsDrawers)
     QTest::mouseRelease(background, Qt::LeftButton, {}, {300 - 100, 20 - 100});
     QCoreApplication::processEvents();
     ASSERT_EQ(window.pos(), QPoint(200, 150));
-    ASSERT_EQ(right.pos(), QPoint(200 + size.width(), 170));
-    ASSERT_EQ(left.pos(), QPoint(200 - 180, 170));
+    const QPoint content = window.contentGeometry().topLeft();
+    ASSERT_EQ(right.contentGeometry().topLeft(), content + QPoint(size.width(), 20));
+    ASSERT_EQ(left.contentGeometry().topLeft(), content + QPoint(-180, 20));
 
     const QRect area = window.frameGeometry().united(left.frameGeometry()).united(right.frameGeometry());
-    const QPoint insideRightPanel = right.pos() + QPoint(100, 200);
+    const QPoint insideRightPanel = right.contentGeometry().topLeft() + QPoint(100, 200);
     const QImage shot = grabWhenPainted(area.intersected(QGuiApplication::primaryScreen()->geometry()), insideRightPanel);
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(screenshotPath(QStringLiteral("views-main-window-with-drawers.png"))));
@@ -112,7 +115,24 @@ TEST_F(XcbFixture, MainWindowWithItsDrawers)
     const QPoint origin = area.intersected(QGuiApplication::primaryScreen()->geometry()).topLeft();
     EXPECT_TRUE(isDark(averageColour(shot)));
     EXPECT_NE(shot.pixel(insideRightPanel - origin), qRgb(0, 0, 0));
-    EXPECT_NE(shot.pixel(left.pos() + QPoint(90, 200) - origin), qRgb(0, 0, 0));
+    EXPECT_NE(shot.pixel(left.contentGeometry().topLeft() + QPoint(90, 200) - origin), qRgb(0, 0, 0));
+
+    // Without a compositor X shows a see-through window's pixels as they are, so its shadow shows
+    // only once composed: the three windows as they painted themselves, over a plain desktop.
+    const QColor desktop(0x6a, 0x72, 0x80);
+    QImage composed(area.size(), QImage::Format_ARGB32_Premultiplied);
+    composed.fill(desktop);
+    {
+        QPainter painter(&composed);
+        for (QWidget* w : std::initializer_list<QWidget*>{&window, &left, &right}) {
+            painter.drawPixmap(w->frameGeometry().topLeft() - area.topLeft(), w->grab());
+        }
+    }
+    ASSERT_TRUE(composed.save(screenshotPath(QStringLiteral("views-shadows-composed.png"))));
+    // Beneath the window's bottom edge the desktop is darkened, and further out it is not.
+    const QPoint belowWindow = window.contentGeometry().bottomLeft() + QPoint(size.width() / 2, 3) - area.topLeft();
+    EXPECT_LT(qGray(composed.pixel(belowWindow)), qGray(desktop.rgb()) - 10);
+    EXPECT_EQ(composed.pixel(window.frameGeometry().bottomLeft() + QPoint(size.width() / 2, 0) - area.topLeft()), desktop.rgb());
 }
 
 // The six dialogs side by side in one picture.
@@ -121,10 +141,10 @@ TEST_F(XcbFixture, Dialogs)
     std::vector<std::unique_ptr<CustomWindow>> dialogs;
     auto add = [&dialogs](auto* view) {
         auto dialog = std::make_unique<CustomWindow>();
-        view->setParent(dialog.get());
+        view->setParent(dialog->contentArea());
         const QSize size = view->getBackGroundImage().deviceIndependentSize().toSize();
         view->resize(size);
-        dialog->resize(size);
+        dialog->setContentSize(size);
         dialogs.push_back(std::move(dialog));
     };
     add(new StartupView);
