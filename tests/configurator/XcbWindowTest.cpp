@@ -3,10 +3,14 @@
 #include "configurator/ClickWarnView.h"
 #include "configurator/ConfigView.h"
 #include "configurator/ConfirmView.h"
+#include "configurator/CustomMovieView.h"
 #include "configurator/CustomView.h"
 #include "configurator/CustomWindow.h"
 #include "configurator/Drawer.h"
+#include "configurator/ImageSlider.h"
 #include "configurator/KeyInputWindow.h"
+#include "configurator/MainWindow.h"
+#include "configurator/Resources.h"
 #include "configurator/SettingsView.h"
 #include "configurator/StartupView.h"
 #include "configurator/SwitchView.h"
@@ -14,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMovie>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
@@ -174,6 +179,27 @@ TEST_F(XcbFixture, Dialogs)
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(isDark(averageColour(shot)));
     EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("views-dialogs.png"))));
+}
+
+// The main window as a user first sees it, with both panes.
+TEST_F(XcbFixture, MainWindow)
+{
+    const std::unique_ptr<QMovie> movie = Resources::movieNamed(QStringLiteral("doubleclick"));
+    MainWindow window;
+    window.fDblClickMovie->setMovie(movie.get());
+    window.move(200, 150);
+    window.show();
+    window.leftDrawer->openDrawer();
+    window.rightDrawer->openDrawer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.rightDrawer, 5000));
+
+    const QRect area = window.frameGeometry().united(window.leftDrawer->frameGeometry()).united(window.rightDrawer->frameGeometry());
+    const QPoint probe = window.fSliderSensitivity->mapToGlobal(QPoint(20, 20));
+    const QImage shot = grabWhenPainted(area.intersected(QGuiApplication::primaryScreen()->geometry()), probe);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(isDark(averageColour(shot)));
+    EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("configurator-main-window.png"))));
 }
 
 // On X11 a key's code comes from its X keycode (evdev + 8), which tells the right-hand modifiers
