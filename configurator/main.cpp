@@ -7,6 +7,7 @@
 #include "configurator/Drawer.h"
 #include "configurator/MainWindow.h"
 #include "configurator/Resources.h"
+#include "configurator/SliderController.h"
 #include "platform/qt/QtRunLoopHost.h"
 
 #include <QApplication>
@@ -73,6 +74,9 @@ int main(int argc, char** argv)
     const std::unique_ptr<QMovie> doubleClickMovie = Resources::movieNamed(QStringLiteral("doubleclick"));
     MainWindow window;
     window.fDblClickMovie->setMovie(doubleClickMovie.get());
+    SliderController sliders(prefs, &window);
+    sliders.awakeFromNib();
+    sliders.setupSliders();
     CustomView* background = window.background;
     Drawer& controlPane = *window.leftDrawer;
     Drawer& advancedPane = *window.rightDrawer;

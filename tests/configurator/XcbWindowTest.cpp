@@ -1,4 +1,9 @@
 #include "XvfbServer.h"
+// Our platform headers before Qt's, whose "emit" keyword would clash with a method of that name.
+#include "platform/prefs/NotificationCenter.h"
+#include "platform/prefs/NotificationInProcessTransport.h"
+
+#include "configurator/APrefsController.h"
 #include "configurator/ADrawerView.h"
 #include "configurator/ClickWarnView.h"
 #include "configurator/ConfigView.h"
@@ -12,15 +17,20 @@
 #include "configurator/MainWindow.h"
 #include "configurator/Resources.h"
 #include "configurator/SettingsView.h"
+#include "configurator/SliderController.h"
 #include "configurator/StartupView.h"
 #include "configurator/SwitchView.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QCheckBox>
 #include <QImage>
+#include <QPushButton>
 #include <QMovie>
 #include <QPainter>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -181,12 +191,40 @@ TEST_F(XcbFixture, Dialogs)
     EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("views-dialogs.png"))));
 }
 
-// The main window as a user first sees it, with both panes.
-TEST_F(XcbFixture, MainWindow)
+// The main window as a user sees it, with both panes and its sliders drawn from their images.
+TEST_F(XcbFixture, MainWindowWithSliders)
 {
+    // A preference folder of its own, and notifications kept in this process.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    sc::prefs::DistributedNotificationCenter::defaultCenter().setTransport(std::make_unique<sc::prefs::NotificationInProcessTransport>());
+    APrefsController prefs;
+    prefs.initPrefs();
+
     const std::unique_ptr<QMovie> movie = Resources::movieNamed(QStringLiteral("doubleclick"));
     MainWindow window;
     window.fDblClickMovie->setMovie(movie.get());
+    SliderController sliders(prefs, &window);
+    sliders.awakeFromNib();
+    prefs.setSensitivity(6.5);
+    prefs.setMasterAccel(2.0);
+    prefs.setMasterSensitivityOn(1);
+    prefs.setMasterSensitivityX(4.0);
+    prefs.setMasterSensitivityY(8.0);
+    prefs.setScrollWheelSpeed(10.0);
+    prefs.setOtfsOnScreen(1);
+    {
+        // Shown without setting the system's double-click time, which this test leaves alone.
+        const QSignalBlocker quiet(window.fDblClickSpeed);
+        window.fDblClickSpeed->setValue(6);
+    }
+    window.dpi1800Button->setChecked(true);
+    window.pollRate1000HzButton->setChecked(true);
+    window.profile2Button->setChecked(true);
+    window.rightHandedButton->setChecked(true);
+    window.glowLogoButton->setChecked(true);
+
     window.move(200, 150);
     window.show();
     window.leftDrawer->openDrawer();
@@ -200,6 +238,12 @@ TEST_F(XcbFixture, MainWindow)
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(isDark(averageColour(shot)));
     EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("configurator-main-window.png"))));
+    // The wheel-speed bar is lit up to half its length (10 of 20) and dark beyond.
+    const QPoint bar = window.fScrollSpeed->mapToGlobal(QPoint(0, 6)) - area.topLeft();
+    const QRgb lit = averageColour(shot.copy(QRect(bar + QPoint(2, -3), QSize(70, 6))));
+    const QRgb unlit = averageColour(shot.copy(QRect(bar + QPoint(88, -3), QSize(70, 6))));
+    EXPECT_GT(qGreen(lit), qGreen(unlit) + 0x30);
+    EXPECT_TRUE(isDark(unlit));
 }
 
 // On X11 a key's code comes from its X keycode (evdev + 8), which tells the right-hand modifiers
