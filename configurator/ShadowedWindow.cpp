@@ -57,6 +57,8 @@ void ShadowedWindow::setContentSize(QSize size)
 {
     fContentArea->resize(size);
     resize(size.grownBy(fMargins));
+    // The shape is clipped to the content, so a known shape is cut anew.
+    setShape(fShapeImage, fShapeAt);
 }
 
 QRect ShadowedWindow::contentGeometry() const
@@ -79,8 +81,8 @@ void ShadowedWindow::invalidateShadow(QWidget* view, const QPixmap& image, QPoin
 void ShadowedWindow::setShape(const QPixmap& image, QPoint at)
 {
     const QSize clip = contentSize();
-    if (image.cacheKey() == fShapeKey && at == fShapeAt && clip == fShapeClip) return;
-    fShapeKey = image.cacheKey();
+    if (image.cacheKey() == fShapeImage.cacheKey() && at == fShapeAt && clip == fShapeClip) return;
+    fShapeImage = image;
     fShapeAt = at;
     fShapeClip = clip;
     if (image.isNull() || clip.isEmpty()) {

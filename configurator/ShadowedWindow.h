@@ -47,7 +47,7 @@ private:
 
     QMargins fMargins;
     QWidget* fContentArea;
-    qint64 fShapeKey = 0;
+    QPixmap fShapeImage;
     QPoint fShapeAt;
     QSize fShapeClip;
     QImage fShadow;

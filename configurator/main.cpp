@@ -92,6 +92,8 @@ int main(int argc, char** argv)
     controlPane.openDrawer();
     advancedPane.openDrawer();
     const int status = QApplication::exec();
+    // Edits not applied are dropped; the system's double-click time goes back to the stored one.
+    prefs.destroyPrefs();
     for (int signo : {SIGTERM, SIGINT}) runLoop.removeSignalHandler(signo);
     return status;
 }
