@@ -74,7 +74,8 @@ XvfbServer::XvfbServer(int width, int height)
         stop();
         return;
     }
-    display_ = ":" + number.substr(0, number.find('\n'));
+    // Appended rather than ":" + …, which GCC 12's optimiser mistakes for an overlapping copy.
+    display_.assign(1, ':').append(number, 0, number.find('\n'));
 }
 
 XvfbServer::~XvfbServer()
