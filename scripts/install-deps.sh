@@ -13,6 +13,7 @@ packages=(
   libxcb-xtest0-dev libxcb-record0-dev xvfb xauth fonts-dejavu-core
   liblua5.4-dev
   qt6-base-dev
+  libusb-1.0-0-dev
   # the virtual USB bus tests: the guest kernel is fetched with apt-get download and booted in QEMU
   qemu-system-x86 busybox-static kmod cpio
 )

@@ -133,6 +133,11 @@ void XTestOutput::emit(const HidEvent& event)
         }
         break;
     }
+}
+
+void XTestOutput::endReport()
+{
+    std::lock_guard lock(mutex_);
     flush();
 }
 

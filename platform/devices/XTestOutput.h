@@ -30,6 +30,8 @@ public:
     XTestOutput& operator=(const XTestOutput&) = delete;
 
     void emit(const HidEvent& event) override;
+    // Sends what the report or posted event asked for.
+    void endReport() override;
 
 private:
     explicit XTestOutput(xcb_connection_t* connection);

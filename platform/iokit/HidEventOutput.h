@@ -20,6 +20,9 @@ struct HidEvent {
 class HidEventOutput {
 public:
     virtual void emit(const HidEvent& event) = 0;
+    // The events since the last call belong together (one report, one posted event): an output
+    // that sends in frames closes one here.
+    virtual void endReport() {}
 
 protected:
     ~HidEventOutput() = default;

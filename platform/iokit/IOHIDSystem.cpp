@@ -98,6 +98,7 @@ IOReturn IOHIDSystem::dispatchReport(IOService* sender, std::span<const std::uin
         wheel.wheel = static_cast<std::int8_t>(report[3]);
         output_->emit(wheel);
     }
+    output_->endReport();
     return kIOReturnSuccess;
 }
 
@@ -107,7 +108,9 @@ void IOHIDSystem::postEvent(const HidEvent& event)
     HidEvent delivered = event;
     if (event.kind == HidEvent::Kind::FlagsChanged) globalFlags_ = event.flags;
     if (event.kind == HidEvent::Kind::KeyDown || event.kind == HidEvent::Kind::KeyUp) delivered.flags |= globalFlags_;
-    if (output_) output_->emit(delivered);
+    if (!output_) return;
+    output_->emit(delivered);
+    output_->endReport();
 }
 
 void IOHIDSystem::forgetSender(IOService* sender)
@@ -121,5 +124,6 @@ void IOHIDSystem::forgetSender(IOService* sender)
         if (rightPrimary && button <= 2) button = 3 - button;
         if ((it->second & (1u << bit)) && output_) output_->emit({HidEvent::Kind::ButtonUp, button});
     }
+    if (output_) output_->endReport();
     heldButtons_.erase(it);
 }

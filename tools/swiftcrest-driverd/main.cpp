@@ -4,7 +4,10 @@
 #include "SimulatorControl.h"
 #include "Driver/KavriSwiftcrestDusklineDriver.h"
 #include "common/SwiftcrestIdentifiers.h"
+#include "platform/devices/LibusbBus.h"
 #include "platform/devices/LogOutput.h"
+#include "platform/devices/UinputOutput.h"
+#include "platform/devices/UsbMouseSource.h"
 #include "platform/devices/XTestOutput.h"
 #include "platform/iokit/Kernel.h"
 #include "platform/iokit/RegistryServer.h"
@@ -23,14 +26,36 @@ sc::iokit::SocketServer* sServing = nullptr;
 
 extern "C" void onQuitSignal(int) { if (sServing) sServing->stop(); }
 
+constexpr const char* kUinputPath = "/dev/uinput";
+constexpr auto kMouseVendorID = static_cast<std::uint16_t>(kSwiftcrestVendorID);
+constexpr auto kMouseProductID = static_cast<std::uint16_t>(kSwiftcrestProductID);
+
 void usage()
 {
-    std::fprintf(stderr, "usage: swiftcrest-driverd [--simulate] [--socket PATH] [--output log|xtest]\n"
-                         "  --simulate     mice are simulated, driven through the socket's control operations\n"
-                         "  --socket PATH  where to listen (default: $SWIFTCREST_REGISTRY_SOCKET, else\n"
-                         "                 $XDG_RUNTIME_DIR/swiftcrest-driverd.sock)\n"
-                         "  --output log   OS input as text on standard output (default)\n"
-                         "  --output xtest OS input as fake input on the X display of $DISPLAY\n");
+    std::fprintf(stderr, "usage: swiftcrest-driverd [--simulate] [--socket PATH] [--output log|xtest|uinput]\n"
+                         "       swiftcrest-driverd --release-devices\n"
+                         "  --simulate        mice are simulated, driven through the socket's control operations\n"
+                         "  --socket PATH     where to listen (default: $SWIFTCREST_REGISTRY_SOCKET, else\n"
+                         "                    $XDG_RUNTIME_DIR/swiftcrest-driverd.sock)\n"
+                         "  --output log      OS input as text on standard output (the default with --simulate,\n"
+                         "                    or where /dev/uinput cannot be opened)\n"
+                         "  --output xtest    OS input as fake input on the X display of $DISPLAY\n"
+                         "  --output uinput   OS input as a virtual input device (the default for real mice)\n"
+                         "  --release-devices give every mouse back to the kernel's HID driver, then exit\n");
+}
+
+// For a daemon that ended without giving its mice back (killed, crashed).
+int releaseDevices()
+{
+    std::string error;
+    auto bus = sc::devices::LibusbBus::open(error);
+    if (!bus) {
+        std::fprintf(stderr, "swiftcrest-driverd: %s\n", error.c_str());
+        return 1;
+    }
+    const int given = sc::devices::UsbMouseSource::releaseDevices(*bus, kMouseVendorID, kMouseProductID, stderr);
+    std::fprintf(stderr, "swiftcrest-driverd: %d %s given back to the kernel\n", given, given == 1 ? "mouse" : "mice");
+    return 0;
 }
 
 } // namespace
@@ -38,7 +63,7 @@ void usage()
 int main(int argc, char** argv)
 {
     bool simulate = false;
-    std::string outputName = "log";
+    std::string outputName;
     std::string path = sc::iokit::SocketTransport::defaultPath();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--simulate") == 0) {
@@ -47,46 +72,71 @@ int main(int argc, char** argv)
             path = argv[++i];
         } else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc) {
             outputName = argv[++i];
+        } else if (std::strcmp(argv[i], "--release-devices") == 0 && argc == 2) {
+            return releaseDevices();
         } else {
             usage();
             return 2;
         }
     }
 
-    // OS input goes to standard output, one line per event, or to the X display.
+    // OS input goes to standard output, one line per event, to the X display or to uinput. By
+    // default real mice reach the session through uinput where it can be opened; simulated
+    // reports reach the log, never a real session unless asked to.
     std::unique_ptr<sc::devices::LogOutput> log;
     std::unique_ptr<sc::devices::XTestOutput> xtest;
+    std::unique_ptr<sc::devices::UinputOutput> uinput;
+    const bool uinputByDefault = outputName.empty() && !simulate;
+    if (outputName.empty()) outputName = simulate ? "log" : "uinput";
     HidEventOutput* output = nullptr;
-    if (outputName == "log") {
-        log = std::make_unique<sc::devices::LogOutput>(stdout);
-        output = log.get();
+    std::string error;
+    if (outputName == "uinput") {
+        uinput = sc::devices::UinputOutput::open(kUinputPath, error);
+        output = uinput.get();
+        if (!uinput && !uinputByDefault) {
+            std::fprintf(stderr, "swiftcrest-driverd: %s\n", error.c_str());
+            return 1;
+        }
+        if (!uinput) std::fprintf(stderr, "swiftcrest-driverd: %s; OS input goes to standard output\n", error.c_str());
     } else if (outputName == "xtest") {
-        std::string error;
         xtest = sc::devices::XTestOutput::open(nullptr, error);
         if (!xtest) {
             std::fprintf(stderr, "swiftcrest-driverd: %s\n", error.c_str());
             return 1;
         }
         output = xtest.get();
-    } else {
+    } else if (outputName != "log") {
         usage();
         return 2;
+    }
+    if (!output) {
+        log = std::make_unique<sc::devices::LogOutput>(stdout);
+        output = log.get();
     }
     sc::iokit::Kernel kernel(IOWorkQueue::Mode::Threaded, output);
     kernel.addDriverPersonality(com_kavri_driver_KavriSwiftcrestDusklineDriver::gMetaClass.getClassName(),
                                 kSwiftcrestVendorID, kSwiftcrestProductID);
     sc::iokit::RegistryServer registry(kernel);
     std::unique_ptr<SimulatorControl> simulator;
+    std::unique_ptr<sc::devices::LibusbBus> bus;
+    std::unique_ptr<sc::devices::UsbMouseSource> mice;
     if (simulate) {
         simulator = std::make_unique<SimulatorControl>(kernel, registry);
     } else {
-        std::fprintf(stderr, "swiftcrest-driverd: no hardware mouse source in this build; serving the registry "
-                             "without mice (use --simulate for simulated mice)\n");
+        bus = sc::devices::LibusbBus::open(error);
+        if (bus) {
+            mice = std::make_unique<sc::devices::UsbMouseSource>(*bus, kernel, kMouseVendorID, kMouseProductID,
+                                                                 IOWorkQueue::Mode::Threaded);
+        }
+        if (!mice || !mice->start(error)) {
+            std::fprintf(stderr, "swiftcrest-driverd: %s\n", error.c_str());
+            return 1;
+        }
     }
 
     sc::iokit::SocketServer server(registry);
-    if (auto error = server.listen(path); !error.empty()) {
-        std::fprintf(stderr, "swiftcrest-driverd: %s\n", error.c_str());
+    if (auto refused = server.listen(path); !refused.empty()) {
+        std::fprintf(stderr, "swiftcrest-driverd: %s\n", refused.c_str());
         return 1;
     }
     sServing = &server;
@@ -99,6 +149,8 @@ int main(int argc, char** argv)
 
     server.serve();
     sServing = nullptr;
-    simulator.reset(); // its mice go before the kernel
+    // The mice go before the kernel; real ones go back to the kernel's HID driver.
+    simulator.reset();
+    mice.reset();
     return 0;
 }

@@ -57,6 +57,7 @@ struct XTestFixture : ::testing::Test {
         for (const auto& e : events) output->emit(e);
         output->emit(key(HidEvent::Kind::KeyDown, 0x50));
         output->emit(key(HidEvent::Kind::KeyUp, 0x50));
+        output->endReport();
         auto got = observer->take(expected + 2);
         const Events mark{{kPress, kF19}, {kRelease, kF19}};
         if (got.size() >= 2 && Events(got.end() - 2, got.end()) == mark) got.resize(got.size() - 2);
