@@ -93,6 +93,16 @@ int reportPath(const std::string& nodeName, int count)
         return 1;
     }
     EventReader reader(node->path);
+    // A reader that has just taken the mouse may drop its first reports: motion until one comes out.
+    bool flowing = false;
+    for (int attempt = 0; attempt < 20 && !flowing; ++attempt) {
+        flowing = gadget->sendReport({0, 0, 0, 0, 0x01, 0, 0, 0}, std::chrono::seconds(10)) &&
+                  !reader.nextFrame(std::chrono::seconds(2)).empty();
+    }
+    if (!flowing) {
+        std::fprintf(stderr, "swiftcrest-vm-latency: no report comes out of %s\n", node->path.c_str());
+        return 1;
+    }
     Micros samples;
     const int warmUp = 20;
     for (int i = 0; i < count + warmUp; ++i) {

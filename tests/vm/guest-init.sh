@@ -1,7 +1,7 @@
 #!/bin/busybox sh
 # The guest's /init: loads the modules, mounts the host's root (read-only, over 9p) with fresh
 # /proc, /sys, /dev, /tmp and /run on top of it, runs the job named on the kernel command line in
-# it, prints the job's exit status on the console for the host, and powers off.
+# it (with udevd running), prints the job's exit status on the console for the host, and powers off.
 /bin/busybox --install -s /bin
 export PATH=/bin
 mount -t proc proc /proc
@@ -27,6 +27,16 @@ mount -t tmpfs tmpfs /host/run
 mkdir -p /host/run/user/0 /host/dev/shm /host/dev/pts
 mount -t tmpfs tmpfs /host/dev/shm
 mount -t devpts devpts /host/dev/pts
+
+# udevd, as on any desktop: libusb learns of devices (at start and on hotplug) through it.
+if [ -x /host/bin/udevadm ]; then
+  # (udevadm ignores requests in a chroot unless told otherwise)
+  chroot /host /usr/bin/env SYSTEMD_IGNORE_CHROOT=1 /lib/systemd/systemd-udevd --daemon
+  chroot /host /usr/bin/env SYSTEMD_IGNORE_CHROOT=1 /bin/udevadm trigger --action=add --subsystem-match=usb
+  chroot /host /usr/bin/env SYSTEMD_IGNORE_CHROOT=1 /bin/udevadm settle --timeout=30
+else
+  echo "swiftcrest-vm: no systemd-udevd on the host; programs that watch for devices will not see them"
+fi
 
 echo "swiftcrest-vm: running $job"
 chroot /host /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp LANG=C.UTF-8 \
