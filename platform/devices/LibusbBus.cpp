@@ -320,9 +320,10 @@ void LibusbBus::release(std::uint64_t device)
         claimed_.erase(it);
     }
     claimed->releasing = true;
-    libusb_cancel_transfer(claimed->transfer);
-    // The transfer's end is handled by the event thread, or here once that has stopped.
+    // The transfer's end is handled by the event thread, or here once that has stopped. The
+    // cancel is repeated: a completion under way when the first came may have resubmitted it.
     for (int turn = 0; turn < kCancelTurns && !claimed->transferEnded; ++turn) {
+        libusb_cancel_transfer(claimed->transfer);
         timeval timeout{0, 100'000};
         libusb_handle_events_timeout_completed(context_, &timeout, nullptr);
     }

@@ -149,19 +149,21 @@ void UsbMouseSource::detach(std::uint64_t device, const char* why)
     std::fprintf(log_, "swiftcrest-driverd: the mouse at %s is detached (%s)\n", describeUsbDevice(device).c_str(), why);
 }
 
-int UsbMouseSource::releaseDevices(UsbBus& bus, std::uint16_t vendorID, std::uint16_t productID, std::FILE* log)
+UsbMouseSource::Released UsbMouseSource::releaseDevices(UsbBus& bus, std::uint16_t vendorID, std::uint16_t productID,
+                                                        std::FILE* log)
 {
-    int given = 0;
+    Released released;
     for (const auto& device : bus.devices()) {
         if (device.vendorID != vendorID || device.productID != productID) continue;
         if (const UsbResult result = bus.giveBack(device.device); result != UsbResult::Ok) {
             std::fprintf(log, "swiftcrest-driverd: cannot give the mouse at %s back: %s\n",
                          describeUsbDevice(device.device).c_str(), describe(result));
-            continue;
+            ++released.failed;
+        } else {
+            ++released.given;
         }
-        ++given;
     }
-    return given;
+    return released;
 }
 
 } // namespace sc::devices

@@ -36,8 +36,12 @@ public:
     static constexpr unsigned kDefaultTimeoutMs = 5000;
 
     // Gives every mouse with these identifiers back to the kernel's HID driver, for a daemon that
-    // could not do it itself. Returns how many it gave back; failures go to `log`.
-    static int releaseDevices(UsbBus& bus, std::uint16_t vendorID, std::uint16_t productID, std::FILE* log);
+    // could not do it itself. Each failure is said on `log`.
+    struct Released {
+        int given = 0;
+        int failed = 0;
+    };
+    static Released releaseDevices(UsbBus& bus, std::uint16_t vendorID, std::uint16_t productID, std::FILE* log);
 
 private:
     class Mouse;

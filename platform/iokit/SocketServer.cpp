@@ -81,7 +81,7 @@ SocketServer::~SocketServer()
     }
     if (listenFd_ >= 0) {
         ::close(listenFd_);
-        ::unlink(path_.c_str());
+        if (!path_.empty()) ::unlink(path_.c_str());
     }
     if (wakeFd_ >= 0) ::close(wakeFd_);
 }
@@ -105,6 +105,22 @@ std::string SocketServer::listen(const std::string& path)
         return why;
     }
     path_ = path;
+    return {};
+}
+
+std::string SocketServer::adopt(int listeningFd)
+{
+    int type = 0;
+    socklen_t length = sizeof(type);
+    if (::getsockopt(listeningFd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
+        return "the socket handed over is not a stream socket";
+    }
+    const int flags = ::fcntl(listeningFd, F_GETFL);
+    if (flags < 0 || ::fcntl(listeningFd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::fcntl(listeningFd, F_SETFD, FD_CLOEXEC) != 0) {
+        return std::string("cannot take the socket handed over: ") + std::strerror(errno);
+    }
+    listenFd_ = listeningFd;
     return {};
 }
 

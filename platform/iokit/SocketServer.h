@@ -29,6 +29,9 @@ public:
     // Binds `path` with mode 0600. A stale socket file (nobody answers on it) is replaced; a live
     // one, or anything at `path` that is not a socket, is an error. Empty on success, else why not.
     std::string listen(const std::string& path);
+    // Serves on a listening socket handed over by the service manager (socket activation); its
+    // file stays the manager's. Empty on success, else why not.
+    std::string adopt(int listeningFd);
 
     // Serves until stop() (from any thread, or a signal handler's thread).
     void serve();

@@ -17,12 +17,26 @@ bool isPlainName(std::string_view part)
         && part.find('\0') == std::string_view::npos;
 }
 
+// An installed program (<prefix>/bin/name) has its resources under the same prefix; a program
+// run from the build has none there and takes the build's folder.
+std::string defaultDirectory()
+{
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const auto installed = program.parent_path().parent_path() / SC_INSTALLED_RESOURCE_DIR;
+        if (std::filesystem::is_directory(installed, error)) return installed.string();
+    }
+    return SC_RESOURCE_DIR;
+}
+
 } // namespace
 
 std::string mainBundleResourceDirectory()
 {
+    static const std::string defaultFolder = defaultDirectory();
     std::lock_guard lock(directoryMutex);
-    return directorySet.empty() ? std::string(SC_RESOURCE_DIR) : directorySet;
+    return directorySet.empty() ? defaultFolder : directorySet;
 }
 
 void setMainBundleResourceDirectory(std::string directory)

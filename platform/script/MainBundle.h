@@ -6,8 +6,8 @@
 
 namespace sc::script {
 
-// The folder of the agent's resources (compiled scripts among them): the build's Resources
-// folder unless set.
+// The folder of the agent's resources (compiled scripts among them) unless set: for an installed
+// program <prefix>/share/swiftcrest/Resources, else the build's Resources folder.
 std::string mainBundleResourceDirectory();
 // Sets it (an installed agent, tests); empty returns to the build's folder.
 void setMainBundleResourceDirectory(std::string directory);

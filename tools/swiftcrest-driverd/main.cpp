@@ -14,6 +14,8 @@
 #include "platform/iokit/SocketServer.h"
 #include "platform/iokit/user/SocketTransport.h"
 
+#include <systemd/sd-daemon.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -41,7 +43,8 @@ void usage()
                          "                    or where /dev/uinput cannot be opened)\n"
                          "  --output xtest    OS input as fake input on the X display of $DISPLAY\n"
                          "  --output uinput   OS input as a virtual input device (the default for real mice)\n"
-                         "  --release-devices give every mouse back to the kernel's HID driver, then exit\n");
+                         "  --release-devices give every mouse back to the kernel's HID driver, then exit\n"
+                         "                    (status 1 when one could not be given back)\n");
 }
 
 // For a daemon that ended without giving its mice back (killed, crashed).
@@ -53,9 +56,10 @@ int releaseDevices()
         std::fprintf(stderr, "swiftcrest-driverd: %s\n", error.c_str());
         return 1;
     }
-    const int given = sc::devices::UsbMouseSource::releaseDevices(*bus, kMouseVendorID, kMouseProductID, stderr);
-    std::fprintf(stderr, "swiftcrest-driverd: %d %s given back to the kernel\n", given, given == 1 ? "mouse" : "mice");
-    return 0;
+    const auto released = sc::devices::UsbMouseSource::releaseDevices(*bus, kMouseVendorID, kMouseProductID, stderr);
+    std::fprintf(stderr, "swiftcrest-driverd: %d %s given back to the kernel\n", released.given,
+                 released.given == 1 ? "mouse" : "mice");
+    return released.failed == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -134,8 +138,16 @@ int main(int argc, char** argv)
         }
     }
 
+    // Started by its socket unit, the daemon serves the socket systemd listens on.
     sc::iokit::SocketServer server(registry);
-    if (auto refused = server.listen(path); !refused.empty()) {
+    const int handedOver = sd_listen_fds(1);
+    if (handedOver > 1) {
+        std::fprintf(stderr, "swiftcrest-driverd: %d sockets handed over; expected one\n", handedOver);
+        return 1;
+    }
+    if (handedOver == 1) path = "the socket handed over by systemd";
+    const std::string refused = handedOver == 1 ? server.adopt(SD_LISTEN_FDS_START) : server.listen(path);
+    if (!refused.empty()) {
         std::fprintf(stderr, "swiftcrest-driverd: %s\n", refused.c_str());
         return 1;
     }

@@ -230,8 +230,9 @@ TEST_P(MouseLoss, DetachesThatMouseOnly)
     bus.present = {kMouseA, kMouseB};
     start();
     std::vector<IOService*> terminated;
-    kernel.registry().addListener(IORegistry::Notification::Terminate, IORegistry::serviceMatching("IOService"),
-                                  [&](IOService* entry) { terminated.push_back(entry); });
+    const auto listening = kernel.registry().addListener(
+        IORegistry::Notification::Terminate, IORegistry::serviceMatching("IOService"),
+        [&](IOService* entry) { terminated.push_back(entry); });
     bus.send(kMouseA.device, kPress); // held while lost: the OS must not keep it pressed
     output.takeLines();
 
@@ -244,6 +245,7 @@ TEST_P(MouseLoss, DetachesThatMouseOnly)
     EXPECT_NE(logged().find(std::string("the mouse at 001:004 is detached (") + GetParam().said + ")"),
               std::string::npos)
         << logged();
+    kernel.registry().removeListener(listening);
 
     GetParam().lose(bus, kMouseA.device); // told again (the endpoint fails as the device leaves)
     EXPECT_EQ(bus.released.size(), 1u);
@@ -391,7 +393,9 @@ TEST_F(SourceFixture, GoingGivesEveryMouseBack)
 TEST_F(SourceFixture, ReleaseDevicesGivesBackOurMiceOnlyAndSaysWhichFailed)
 {
     bus.present = {kMouseA, kOtherProduct, kMouseB, kOtherVendor};
-    EXPECT_EQ(UsbMouseSource::releaseDevices(bus, kVendor, kProduct, log), 1); // B refuses
+    const auto released = UsbMouseSource::releaseDevices(bus, kVendor, kProduct, log); // B refuses
+    EXPECT_EQ(released.given, 1);
+    EXPECT_EQ(released.failed, 1);
     EXPECT_EQ(bus.givenBack, (std::vector<std::uint64_t>{kMouseA.device, kMouseB.device}));
     EXPECT_TRUE(bus.claimed.empty());
     EXPECT_NE(logged().find("cannot give the mouse at 002:007 back: permission denied"), std::string::npos)

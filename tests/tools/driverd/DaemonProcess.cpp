@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <linux/capability.h>
@@ -52,9 +53,21 @@ DaemonProcess::DaemonProcess(const std::string& executable, Options options)
                         "detect_leaks=0");
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
+    char listenFds[] = "LISTEN_FDS=1";
+    char listenPid[32] = "";
+    if (options.activationSocket >= 0) {
+        envp.push_back(listenFds);
+        envp.push_back(listenPid); // filled in by the child, whose pid it is
+    }
     envp.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
+        if (options.activationSocket >= 0) {
+            constexpr int kFirstHandedOver = 3;
+            std::snprintf(listenPid, sizeof listenPid, "LISTEN_PID=%d", static_cast<int>(::getpid()));
+            if (options.activationSocket == kFirstHandedOver) ::fcntl(kFirstHandedOver, F_SETFD, 0);
+            else if (::dup2(options.activationSocket, kFirstHandedOver) < 0) ::_exit(126);
+        }
         ::dup2(pipeFds[1], STDERR_FILENO);
         const int devNull = ::open("/dev/null", O_WRONLY);
         if (devNull >= 0) ::dup2(devNull, STDOUT_FILENO);

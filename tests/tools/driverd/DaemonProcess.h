@@ -11,6 +11,7 @@ public:
         std::string socket;          // where it listens; empty: a fresh folder of its own
         unsigned maxDescriptors = 0; // its descriptor limit, when not 0
         std::vector<std::string> arguments; // after "--simulate --socket PATH" (an output, say)
+        int activationSocket = -1;   // when set, handed over as systemd does (descriptor 3, LISTEN_FDS)
         bool simulate = true;               // false: real mice (in the test VM)
     };
 

@@ -1,0 +1,15 @@
+# The mouse's identifiers as udev writes them (four lowercase hex digits, no 0x), for the udev
+# rule and the package's test: SWIFTCREST_UDEV_VENDOR, SWIFTCREST_UDEV_PRODUCT.
+function(sc_udev_hex value out)
+  math(EXPR number "${value}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "" digits "${number}")
+  string(TOLOWER "${digits}" digits)
+  string(LENGTH "${digits}" length)
+  while(length LESS 4)
+    string(PREPEND digits "0")
+    string(LENGTH "${digits}" length)
+  endwhile()
+  set(${out} "${digits}" PARENT_SCOPE)
+endfunction()
+sc_udev_hex("${SWIFTCREST_USB_VENDOR_ID}" SWIFTCREST_UDEV_VENDOR)
+sc_udev_hex("${SWIFTCREST_USB_PRODUCT_ID}" SWIFTCREST_UDEV_PRODUCT)
