@@ -12,7 +12,7 @@ public:
         unsigned maxDescriptors = 0; // its descriptor limit, when not 0
         std::vector<std::string> arguments; // after "--simulate --socket PATH" (an output, say)
         int activationSocket = -1;   // when set, handed over as systemd does (descriptor 3, LISTEN_FDS)
-        bool simulate = true;               // false: real mice (in the test VM)
+        bool simulate = true;        // false: real mice (in the test VM)
     };
 
     explicit DaemonProcess(const std::string& executable);
