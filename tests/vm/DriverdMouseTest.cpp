@@ -12,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
 using sc::core::make;
 using sc::core::Ref;
+
+using namespace std::chrono_literals;
 
 namespace {
 

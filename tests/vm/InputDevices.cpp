@@ -86,12 +86,9 @@ bool DeviceEvents::waitUntil(const std::function<bool()>& done, std::chrono::mil
         if (done()) return true;
         const int left = remainingMs(deadline);
         if (left == 0) return false;
+        if (fd_ < 0) return false; // nothing would wake the wait
         pollfd fd{fd_, POLLIN, 0};
-        // Without the socket, sysfs is looked at again every 100 ms instead.
-        if (fd_ < 0 || ::poll(&fd, 1, left) <= 0) {
-            if (fd_ < 0) ::poll(nullptr, 0, std::min(left, 100));
-            continue;
-        }
+        if (::poll(&fd, 1, left) <= 0) continue;
         while (::recv(fd_, buffer, sizeof buffer, 0) > 0) {
         }
     }

@@ -31,7 +31,8 @@ public:
     DeviceEvents(const DeviceEvents&) = delete;
     DeviceEvents& operator=(const DeviceEvents&) = delete;
 
-    // Checks `done` now and after every device event until it holds (true) or `timeout` passes.
+    // Checks `done` now and after every device event until it holds (true) or `timeout` passes
+    // (false, and at once when the kernel's event socket could not be opened).
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 private:

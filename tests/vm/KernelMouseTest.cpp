@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
+using namespace std::chrono_literals;
+
 TEST(KernelMouse, ThePluggedGadgetsReportsComeOutOfItsEvdevNodeAndItGoesWhenUnplugged)
 {
     DeviceEvents devices;

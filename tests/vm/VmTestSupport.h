@@ -4,9 +4,6 @@
 #include "UsbGadget.h"
 #include "common/SwiftcrestIdentifiers.h"
 
-#include <chrono>
-
-using namespace std::chrono_literals;
 
 // The mouse's identity as the build knows it.
 inline UsbGadget::Identity mouseIdentity()

@@ -12,10 +12,22 @@ tree="$cache/$kernelPackage-$kernelPackageVersion"
 [ -f "$tree/.ready" ] && exit 0
 
 deb="$cache/${kernelPackage}_${kernelPackageVersion}_amd64.deb"
-if [ ! -f "$deb" ]; then
+download() {
   # apt-get download writes into the current folder; as root it warns that the _apt user cannot
   # write there, which is harmless.
   (cd "$cache" && apt-get download -q "$kernelPackage=$kernelPackageVersion" 2>&1 | grep -v "unsandboxed as root" || true)
+}
+if [ ! -f "$deb" ]; then
+  download
+  if [ ! -f "$deb" ]; then
+    # Package lists never fetched or out of date on this machine.
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    download
+  fi
+  # A pin gone from the archive (a point release replaces the kernel's ABI) is changed in
+  # kernel.env to one that `apt-cache search linux-image-6.1.0` lists.
   [ -f "$deb" ] || { echo "fetch-kernel.sh: could not download $kernelPackage=$kernelPackageVersion" >&2; exit 1; }
 fi
 rm -rf "$tree"

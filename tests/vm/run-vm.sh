@@ -55,7 +55,11 @@ job=$(mktemp "$cache/jobs/job.XXXXXX")
 console=$(mktemp "$cache/jobs/console.XXXXXX")
 qemu_pid=""
 cleanup() {
-  [ -n "$qemu_pid" ] && kill -KILL "$qemu_pid" 2>/dev/null || true
+  # timeout passes the signal on to QEMU, and kills it if it does not end.
+  if [ -n "$qemu_pid" ]; then
+    kill -TERM "$qemu_pid" 2>/dev/null || true
+    wait "$qemu_pid" 2>/dev/null || true
+  fi
   rm -f "$job" "$console"
 }
 trap cleanup EXIT
