@@ -318,6 +318,17 @@ TEST_F(DriverdLifecycle, UnplugAndReplugAreFollowed)
     EXPECT_EQ(uinput->nextFrame(10s), (std::vector<InputEvent>{{EV_KEY, BTN_LEFT, 0}}));
 }
 
+TEST_F(DriverdLifecycle, AnEndpointErrorDetachesTheMouseBackToTheKernelAndTheDaemonGoesOn)
+{
+    ASSERT_TRUE(gadget->haltEndpoint());
+    ASSERT_TRUE(runUntil([&] { return watch.terminated >= 1; })) << daemonWords();
+    const io_service_t hidSystem = firstService("IOHIDSystem");
+    EXPECT_NE(hidSystem, 0u) << "the daemon still serves";
+    IOObjectRelease(hidSystem);
+    // The kernel's HID driver clears the halt and reads the mouse again.
+    expectBackWithTheKernel(devices, *gadget);
+}
+
 TEST_F(DriverdLifecycle, AtACleanExitTheMouseGoesBackToTheKernel)
 {
     disconnect();

@@ -2,6 +2,7 @@
 // standard input (a pipe will do); each is answered with "ok" or "error: ...".
 //   plug | unplug          bind to or unbind from the bus's device controller
 //   report B0 B1 ... B7    send one report (hex bytes) on the interrupt endpoint
+//   halt                   stall the interrupt endpoint (the host's read of it fails)
 //   requests               print every control request received so far, one a line
 //   quit                   unplug and remove the gadget (as does the end of input)
 
@@ -21,7 +22,7 @@ std::uint16_t parseNumber(const char* text) { return static_cast<std::uint16_t>(
 void usage()
 {
     std::fprintf(stderr, "usage: swiftcrest-vm-gadget [--vendor ID] [--product ID] [--firmware VERSION]\n"
-                         "  commands on standard input: plug, unplug, report B0 .. B7 (hex), requests, quit\n");
+                         "  commands on standard input: plug, unplug, report B0 .. B7 (hex), halt, requests, quit\n");
 }
 
 } // namespace
@@ -68,6 +69,9 @@ int main(int argc, char** argv)
             }
             ok = gadget->sendReport(report, std::chrono::seconds(10));
             if (!ok) error = "the host did not take the report within 10 s";
+        } else if (command == "halt") {
+            ok = gadget->haltEndpoint();
+            if (!ok) error = "the endpoint is not enabled, or could not be halted";
         } else if (command == "requests") {
             for (const auto& request : gadget->requests()) std::printf("%s\n", request.text().c_str());
         } else if (command == "quit") {

@@ -362,6 +362,18 @@ bool UsbGadget::sendReport(const Report& report, std::chrono::milliseconds timeo
     return changed_.wait_for(lock, timeout, [&] { return *outcome != 0; }) && *outcome > 0;
 }
 
+bool UsbGadget::haltEndpoint()
+{
+    {
+        // A read of an IN endpoint that is not enabled would wait inside the kernel until it is.
+        std::lock_guard lock(mutex_);
+        if (!enabled_) return false;
+    }
+    // FunctionFS halts an IN endpoint that is read, and says so with EBADMSG.
+    std::uint8_t byte = 0;
+    return ::read(ep1_, &byte, sizeof byte) < 0 && errno == EBADMSG;
+}
+
 std::vector<ControlRequest> UsbGadget::requests() const
 {
     std::lock_guard lock(mutex_);

@@ -61,6 +61,9 @@ public:
     // A report not taken in time stays queued, and the reports sent after it wait behind it.
     bool sendReport(const Report& report, std::chrono::milliseconds timeout);
 
+    // Stalls the interrupt endpoint (the host's next read of it fails) while it is enabled.
+    bool haltEndpoint();
+
     // Every control request received so far, in order.
     std::vector<ControlRequest> requests() const;
     // Waits until `done` holds for the requests received (true) or `timeout` passes (false).
