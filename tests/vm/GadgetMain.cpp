@@ -64,11 +64,16 @@ int main(int argc, char** argv)
         } else if (command == "report") {
             UsbGadget::Report report{};
             std::size_t count = 0;
-            for (unsigned byte; count < report.size() && words >> std::hex >> byte; ++count) {
+            for (unsigned byte; count < report.size() && words >> std::hex >> byte && byte <= 0xFF; ++count) {
                 report[count] = static_cast<std::uint8_t>(byte);
             }
-            ok = gadget->sendReport(report, std::chrono::seconds(10));
-            if (!ok) error = "the host did not take the report within 10 s";
+            std::string rest;
+            if (count != report.size() || words >> rest) {
+                ok = false;
+                error = "a report is 8 bytes in hexadecimal";
+            } else if (!(ok = gadget->sendReport(report, std::chrono::seconds(10)))) {
+                error = "the host did not take the report within 10 s";
+            }
         } else if (command == "halt") {
             ok = gadget->haltEndpoint();
             if (!ok) error = "the endpoint is not enabled, or could not be halted";
