@@ -14,6 +14,9 @@ packages=(
   liblua5.4-dev
   qt6-base-dev
   libusb-1.0-0-dev
+  # the virtual USB bus tests: the guest kernel is fetched with apt-get download and booted in QEMU;
+  # udevd runs inside it, as libusb learns of devices through it
+  qemu-system-x86 busybox-static kmod cpio udev
 )
 
 missing=()

@@ -6,4 +6,6 @@ cd "$(dirname "$0")/.."
 config=${1:-debug}
 bash scripts/install-deps.sh
 bash scripts/build.sh "$config"
+# The unsanitized builds also run the virtual USB bus tests, which boot a pinned Debian kernel.
+case "$config" in debug|release) bash tests/vm/fetch-kernel.sh build/vm-cache ;; esac
 exec dbus-run-session -- ctest --test-dir "build/$config" --output-on-failure -j "$(nproc)"

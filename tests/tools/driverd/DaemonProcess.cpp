@@ -35,7 +35,8 @@ DaemonProcess::DaemonProcess(const std::string& executable, Options options)
     }
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> words{executable, "--simulate", "--socket", socket_};
+    std::vector<std::string> words{executable, "--socket", socket_};
+    if (options.simulate) words.insert(words.begin() + 1, "--simulate");
     words.insert(words.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-// A swiftcrest-driverd --simulate of its own, on a socket in a fresh temporary folder, for
+// A swiftcrest-driverd (--simulate unless told otherwise) of its own, on a socket in a fresh temporary folder, for
 // tests and benchmarks. Waits (bounded) until the daemon says it serves; stops it with SIGTERM.
 class DaemonProcess {
 public:
@@ -12,6 +12,7 @@ public:
         unsigned maxDescriptors = 0; // its descriptor limit, when not 0
         std::vector<std::string> arguments; // after "--simulate --socket PATH" (an output, say)
         int activationSocket = -1;   // when set, handed over as systemd does (descriptor 3, LISTEN_FDS)
+        bool simulate = true;        // false: real mice (in the test VM)
     };
 
     explicit DaemonProcess(const std::string& executable);
