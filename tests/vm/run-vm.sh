@@ -21,6 +21,8 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "run-vm.sh: no command" >&2; exit 2; }
 cache=$(cd "$cache" 2>/dev/null && pwd) || { echo "run-vm.sh: no cache folder; run tests/vm/fetch-kernel.sh first" >&2; exit 2; }
+# fetch-kernel.sh records the kernel it made ready (the pin, or a newer one when the pin is gone).
+[ -f "$cache/kernel.env" ] && . "$cache/kernel.env"
 tree="$cache/$kernelPackage-$kernelPackageVersion"
 if [ ! -f "$tree/.ready" ]; then
   echo "run-vm.sh: the guest kernel is not in $cache; run tests/vm/fetch-kernel.sh $cache" >&2
