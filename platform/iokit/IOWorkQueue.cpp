@@ -1,5 +1,7 @@
 #include "IOWorkQueue.h"
 
+#include "HopTrace.h"
+
 IOWorkQueue::IOWorkQueue(Mode mode) : mode_(mode)
 {
     if (mode_ == Mode::Threaded) worker_ = std::thread([this] { workerLoop(); });
@@ -59,7 +61,9 @@ void IOWorkQueue::workerLoop()
         auto work = std::move(pending_.front());
         pending_.pop_front();
         lock.unlock();
+        sc::iokit::markHop(sc::iokit::Hop::WorkStarted);
         work();
+        sc::iokit::markHop(sc::iokit::Hop::WorkFinished);
         lock.lock();
     }
 }

@@ -1,6 +1,7 @@
 #include "SocketServer.h"
 
 #include "FrameCodec.h"
+#include "HopTrace.h"
 
 #include <cerrno>
 #include <chrono>
@@ -194,6 +195,7 @@ bool SocketServer::readFrom(Client& client)
             if (client.overflowed) return true; // no more work for it: writeTo hangs up
         }
         auto request = client.decoder.takeMessage();
+        markHop(Hop::RequestDecoded);
         auto reply = registry_.handle(*client.connection, *request);
         auto frame = encodeFrame(*reply);
         if (frame.empty()) {
@@ -222,6 +224,7 @@ bool SocketServer::writeTo(Client& client)
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) return false;
         client.outSent += static_cast<std::size_t>(n);
+        markHop(Hop::FrameSent);
     }
     // Written bytes leave the buffer once they are half of it, so each byte moves at most once.
     if (client.outSent == out.size()) {
