@@ -154,26 +154,42 @@ void SocketServer::accept()
                 std::fprintf(stderr, "swiftcrest-driverd: an event too large for a frame was not sent\n");
                 return;
             }
-            queue(*target, std::move(frame));
-            wake();
+            if (queue(*target, std::move(frame))) wake();
         });
         std::lock_guard lock(mutex_);
         clients_[fd] = std::move(client);
     }
 }
 
-void SocketServer::queue(Client& client, std::vector<std::uint8_t> frame)
+bool SocketServer::queue(Client& client, std::vector<std::uint8_t> frame)
 {
     std::lock_guard lock(client.outMutex);
-    if (client.overflowed) return;
-    if (client.out.size() - client.outSent + frame.size() > kMaxPendingOutput) {
+    if (client.overflowed) return false;
+    std::size_t sent = 0;
+    if (client.outSent == client.out.size()) {
+        // Nothing waits before it: straight into the socket, without waking the poll thread.
+        // The socket does not block, so a driver thread calling here never waits for a client;
+        // what does not fit, or an error, is left to the poll thread.
+        for (;;) {
+            const ssize_t n = ::send(client.fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+            if (sent == frame.size()) {
+                markHop(Hop::FrameSent);
+                return false;
+            }
+        }
+    }
+    if (client.out.size() - client.outSent + frame.size() - sent > kMaxPendingOutput) {
         // It has stopped reading: nothing more is kept for it, and the poll thread hangs up.
         client.overflowed = true;
         std::vector<std::uint8_t>().swap(client.out);
         client.outSent = 0;
-        return;
+        return true;
     }
-    client.out.insert(client.out.end(), frame.begin(), frame.end());
+    client.out.insert(client.out.end(), frame.begin() + static_cast<std::ptrdiff_t>(sent), frame.end());
+    return true;
 }
 
 bool SocketServer::readFrom(Client& client)
