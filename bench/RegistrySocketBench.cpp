@@ -105,6 +105,9 @@ void BM_ReportToClientCallback(benchmark::State& state)
         state.SkipWithError("swiftcrest-driverd did not start");
         return;
     }
+    // Reports come in over a connection of their own, as from a mouse source that is not this
+    // client: the callback's client is idle when its driver's message arrives.
+    sc::iokit::SocketTransport mouseLink(c.daemon.socketPath());
     auto* port = IONotificationPortCreate(kIOMasterPortDefault);
     auto& loop = sc::core::RunLoop::current();
     loop.addSource(IONotificationPortGetRunLoopSource(port));
@@ -114,16 +117,20 @@ void BM_ReportToClientCallback(benchmark::State& state)
     // releases it first (not timed) so that every timed report is a new press.
     const std::uint8_t profileButton[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};
     const std::uint8_t nothing[8] = {};
-    auto press = make<OSData>(std::span<const std::uint8_t>(profileButton));
-    auto release = make<OSData>(std::span<const std::uint8_t>(nothing));
+    auto report = [&](const std::uint8_t(&bytes)[8]) {
+        auto request = make<OSDictionary>();
+        request->set("op", make<OSString>("simReport"));
+        request->set("mouse", c.mouse);
+        request->set("report", make<OSData>(std::span<const std::uint8_t>(bytes)));
+        return mouseLink.call(*request);
+    };
     std::vector<double> micros;
     for (auto _ : state) {
-        IOReturn status;
-        RegistryClient::shared().call("simReport", {{"mouse", c.mouse}, {"report", release}}, status);
+        report(nothing);
         loop.runOnce(std::chrono::milliseconds(0));
         const int before = sMessages;
         const auto start = std::chrono::steady_clock::now();
-        RegistryClient::shared().call("simReport", {{"mouse", c.mouse}, {"report", press}}, status);
+        report(profileButton);
         for (int i = 0; i < 100 && sMessages == before; ++i) loop.runOnce(std::chrono::milliseconds(100));
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         if (sMessages == before) {
@@ -278,6 +285,7 @@ void BM_ReportHops(benchmark::State& state)
     const std::uint8_t profileButton[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};
     const std::uint8_t nothing[8] = {};
     Stretches stretches({"1_to_queue", "2_to_socket", "3_to_reader", "4_to_callback"});
+    Stretches work({"work"});
     sc::iokit::setHopRecorder(recordHop);
     for (auto _ : state) {
         h.mouse.sendReport(nothing);
@@ -295,13 +303,37 @@ void BM_ReportHops(benchmark::State& state)
         }
         stretches.add({start, stamp(Hop::WorkStarted), stamp(Hop::FrameSent), stamp(Hop::FrameReceived),
                        sCallbackAt.load()});
+        work.add({stamp(Hop::WorkStarted), stamp(Hop::WorkFinished)});
     }
     sc::iokit::setHopRecorder(nullptr);
     stretches.report(state);
+    work.report(state);
     IOObjectRelease(interest);
     IONotificationPortDestroy(port);
 }
 BENCHMARK(BM_ReportHops)->Iterations(2000)->UseRealTime();
+
+// The CPU every frame costs at each end: an interest event as the daemon writes it and the
+// client reads it.
+void BM_EventFrameCodec(benchmark::State& state)
+{
+    auto event = make<OSDictionary>();
+    event->set("event", make<OSString>("interest"));
+    event->set("notification", OSNumber::int64(3));
+    event->set("handle", OSNumber::int64(0x1004));
+    event->set("message", OSNumber::int64(0xFFFFFF00u));
+    const bool decode = state.range(0) == 1;
+    const auto frame = sc::iokit::encodeFrame(*event);
+    for (auto _ : state) {
+        if (decode) {
+            sc::iokit::FrameDecoder decoder;
+            if (!decoder.feed(frame) || !decoder.takeMessage()) state.SkipWithError("the frame did not decode");
+        } else {
+            benchmark::DoNotOptimize(sc::iokit::encodeFrame(*event));
+        }
+    }
+}
+BENCHMARK(BM_EventFrameCodec)->Arg(0)->Arg(1);
 
 // A request just under the frame limit whose "pad" array holds as many small distinct values as
 // fit: numbers (argument 0) or eight-character strings (argument 1).
