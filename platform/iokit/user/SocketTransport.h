@@ -1,9 +1,7 @@
 #pragma once
 
 #include "RegistryTransport.h"
-#include "platform/iokit/FrameCodec.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -11,15 +9,11 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace sc::iokit {
 
-// The registry of swiftcrest-driverd over its Unix socket. One thread at a time reads the socket
-// and hands on every frame it brings: replies to the calls waiting for them, events to the
-// handler. A call reads its own reply on its own thread while no other call reads, which spares
-// a thread wake-up per call; while no call waits, a reader thread of the transport reads, so
-// events arrive also when nobody calls. A call asks the reader thread to leave the socket to it.
+// The registry of swiftcrest-driverd over its Unix socket. A reader thread takes every frame:
+// replies wake the call waiting for them, events go to the handler.
 class SocketTransport final : public RegistryTransport {
 public:
     // Connects at once; `connected()` says whether that worked and `error()` why not.
@@ -42,29 +36,17 @@ public:
 
 private:
     void readLoop();
-    // Waits until the socket is readable (or the deadline passes, or a call pokes the reader
-    // thread), then hands on the frames it brought. Only the thread that holds reading_ calls it.
-    // False when nothing was read: the deadline passed, a poke came, or the connection is lost.
-    bool readOnce(std::chrono::steady_clock::time_point deadline, bool reader);
-    void pokeReader();
     void fail(const std::string& why);
 
     std::string path_;
     std::string error_;
     int fd_ = -1;
-    int pokeFd_ = -1; // an eventfd: a call wants the socket, the reader thread leaves it
     std::thread reader_;
-    FrameDecoder decoder_;             // only the holder of reading_ touches these two
-    std::vector<std::uint8_t> buffer_;
 
     std::mutex writeMutex_;
     mutable std::mutex mutex_; // guards the fields below
-    std::condition_variable replied_;    // calls: a reply came, the socket is free, or it is closed
-    std::condition_variable readerTurn_; // the reader thread: no call waits any more, or closed
+    std::condition_variable replied_;
     bool open_ = false;
-    bool reading_ = false;       // some thread reads the socket
-    bool readerReading_ = false; // ... and it is the reader thread
-    unsigned callers_ = 0;       // calls waiting for their replies; the reader thread waits for none
     std::int64_t nextSeq_ = 1;
     std::set<std::int64_t> waiting_; // calls still waiting; a late reply to any other is dropped
     std::map<std::int64_t, core::Ref<core::Dictionary>> replies_;
