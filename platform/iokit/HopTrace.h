@@ -4,7 +4,7 @@ namespace sc::iokit {
 
 // The points where a request, reply or event passes from one thread to another on its way
 // through the registry. A benchmark that hosts the server in its own process sets a recorder
-// to see where a round trip's time goes; without one, marking a hop is one relaxed load.
+// to see where a round trip's time goes; without one, marking a hop is one atomic load.
 enum class Hop {
     RequestDecoded, // the server's poll thread has a request
     WorkStarted,    // a driver's work queue starts an item

@@ -154,22 +154,24 @@ void SocketServer::accept()
                 std::fprintf(stderr, "swiftcrest-driverd: an event too large for a frame was not sent\n");
                 return;
             }
-            if (queue(*target, std::move(frame))) wake();
+            if (queue(*target, std::move(frame), true)) wake();
         });
         std::lock_guard lock(mutex_);
         clients_[fd] = std::move(client);
     }
 }
 
-bool SocketServer::queue(Client& client, std::vector<std::uint8_t> frame)
+bool SocketServer::queue(Client& client, std::vector<std::uint8_t> frame, bool writeNow)
 {
     std::lock_guard lock(client.outMutex);
     if (client.overflowed) return false;
     std::size_t sent = 0;
-    if (client.outSent == client.out.size()) {
+    if (writeNow && client.outSent == client.out.size() && !stopping_) {
         // Nothing waits before it: straight into the socket, without waking the poll thread.
         // The socket does not block, so a driver thread calling here never waits for a client;
-        // what does not fit, or an error, is left to the poll thread.
+        // what does not fit, or an error, is left to the poll thread. Once the server stops,
+        // nothing is written any more: clients hear of the end as the connection closing, not
+        // as the events of its mice going away.
         for (;;) {
             const ssize_t n = ::send(client.fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
@@ -221,7 +223,7 @@ bool SocketServer::readFrom(Client& client)
             refusal->set("status", core::Number::int64(kIOReturnNoSpace));
             frame = encodeFrame(*refusal);
         }
-        queue(client, std::move(frame));
+        queue(client, std::move(frame), false); // the turn's replies leave together, after it
     }
     return true;
 }

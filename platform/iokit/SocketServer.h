@@ -50,9 +50,10 @@ private:
     void accept();
     bool readFrom(Client& client);  // false: close it
     bool writeTo(Client& client);   // false: close it
-    // Writes the frame, or what the socket does not take at once, after what already waits.
-    // True when the poll thread has something to do for the client (write, or hang up).
-    bool queue(Client& client, std::vector<std::uint8_t> frame);
+    // Queues the frame after what already waits; with `writeNow` and nothing waiting, writes
+    // what the socket takes at once. True when the poll thread has something to do for the
+    // client (write, or hang up).
+    bool queue(Client& client, std::vector<std::uint8_t> frame, bool writeNow);
     void close(int fd);
     void wake();
 
