@@ -187,10 +187,12 @@ TEST(SocketTransport, ALostDaemonEndsTheWaitingCallAndIsReportedOnce)
     ASSERT_TRUE(transport.connected());
     daemon.accept();
     std::mutex mutex;
+    std::condition_variable told;
     int lost = 0;
     transport.setLostHandler([&] {
         std::lock_guard lock(mutex);
         ++lost;
+        told.notify_all();
     });
     auto request = make<OSDictionary>();
     request->set("op", make<OSString>("ping"));
@@ -202,7 +204,9 @@ TEST(SocketTransport, ALostDaemonEndsTheWaitingCallAndIsReportedOnce)
     hangUp.join();
     EXPECT_FALSE(transport.connected());
     EXPECT_EQ(transport.call(*request), nullptr);
-    std::lock_guard lock(mutex);
+    // The reader thread tells of the loss; the waiting call may have returned before it does.
+    std::unique_lock lock(mutex);
+    told.wait_for(lock, 5s, [&] { return lost > 0; });
     EXPECT_EQ(lost, 1);
 }
 
