@@ -17,10 +17,9 @@ namespace sc::iokit {
 // client. Requests are answered in the order they come. An event from any thread goes straight
 // into its client's socket when nothing waits before it and the socket takes it at once;
 // otherwise it is queued on its connection and written by the poll thread, so the driver never
-// waits for a client. Each
-// turn of the poll loop takes at most kReadPerTurn bytes from each client, so one that keeps
-// sending cannot keep the others waiting. A client whose frame is too large or malformed, or
-// who stops reading, loses its connection; the others go on.
+// waits for a client. Each turn of the poll loop takes at most kReadPerTurn bytes from each
+// client, so one that keeps sending cannot keep the others waiting. A client whose frame is too
+// large or malformed, or who stops reading, loses its connection; the others go on.
 class SocketServer {
 public:
     explicit SocketServer(RegistryServer& registry);
