@@ -2,14 +2,20 @@
 // the key event leaving its output, with the agent in between. Each press of button 5 (the
 // default profile's "show all windows") is timed from the report sent to the chord's first
 // event read from the daemon's output; a motion report, which the driver alone turns into
-// output, gives the part of that which is not the agent's.
+// output, gives the part of that which is not the agent's. Last, what the two processes cost
+// while nothing happens: the CPU time and the wake-ups of all their threads.
 #include "AgentRig.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -90,6 +96,71 @@ void BM_ReportToMotion(benchmark::State& state)
     report(state, micros);
 }
 BENCHMARK(BM_ReportToMotion)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+// The CPU time (user and system, in clock ticks) of all the process's threads.
+long cpuTicks(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stol(field);
+        if (i == 15) system = std::stol(field);
+    }
+    return user + system;
+}
+
+// Voluntary and involuntary context switches of all the process's threads: its wake-ups.
+long contextSwitches(int pid)
+{
+    long total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) return -1;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream status(tasks + "/" + entry->d_name + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:")) {
+                total += std::stol(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    ::closedir(dir);
+    return total;
+}
+
+// The daemon and the agent, the mouse bound and the agent's 15-second re-send past, left alone
+// for the argument's seconds.
+void BM_IdleCpu(benchmark::State& state)
+{
+    AgentRig rig;
+    sc::core::Ref<OSObject> mouse;
+    if (!startBound(rig, mouse, state)) return;
+    std::this_thread::sleep_for(std::chrono::seconds(16));
+    const auto window = std::chrono::seconds(state.range(0));
+    const double tickMs = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const int daemon = rig.daemon->pid();
+    const int agent = rig.agent->pid();
+    for (auto _ : state) {
+        const long daemonTicks = cpuTicks(daemon);
+        const long agentTicks = cpuTicks(agent);
+        const long daemonSwitches = contextSwitches(daemon);
+        const long agentSwitches = contextSwitches(agent);
+        std::this_thread::sleep_for(window);
+        const double minutes = static_cast<double>(window.count()) / 60.0;
+        state.counters["daemon_cpu_ms"] = static_cast<double>(cpuTicks(daemon) - daemonTicks) * tickMs;
+        state.counters["agent_cpu_ms"] = static_cast<double>(cpuTicks(agent) - agentTicks) * tickMs;
+        state.counters["daemon_wakeups_per_min"] = static_cast<double>(contextSwitches(daemon) - daemonSwitches) / minutes;
+        state.counters["agent_wakeups_per_min"] = static_cast<double>(contextSwitches(agent) - agentSwitches) / minutes;
+    }
+}
+BENCHMARK(BM_IdleCpu)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -1,5 +1,12 @@
 #include "IOWorkQueue.h"
 
+#include "HopTrace.h"
+
+namespace {
+// The queue whose item runs on this thread, if any: runSync from inside it must not wait for it.
+thread_local const IOWorkQueue* tRunning = nullptr;
+} // namespace
+
 IOWorkQueue::IOWorkQueue(Mode mode) : mode_(mode)
 {
     if (mode_ == Mode::Threaded) worker_ = std::thread([this] { workerLoop(); });
@@ -14,6 +21,15 @@ IOWorkQueue::~IOWorkQueue()
     }
     wake_.notify_one();
     worker_.join();
+}
+
+void IOWorkQueue::runAsCurrent(const std::function<void()>& work)
+{
+    const IOWorkQueue* outer = std::exchange(tRunning, this);
+    sc::iokit::markHop(sc::iokit::Hop::WorkStarted);
+    work();
+    sc::iokit::markHop(sc::iokit::Hop::WorkFinished);
+    tRunning = outer;
 }
 
 void IOWorkQueue::runAsync(std::function<void()> work)
@@ -32,10 +48,24 @@ void IOWorkQueue::runAsync(std::function<void()> work)
 
 void IOWorkQueue::runSync(const std::function<void()>& work)
 {
-    if (mode_ == Mode::Inline || std::this_thread::get_id() == worker_.get_id()) {
+    if (mode_ == Mode::Inline || tRunning == this) {
         std::lock_guard lock(inlineMutex_);
         work();
         return;
+    }
+    {
+        std::unique_lock lock(mutex_);
+        if (!busy_ && pending_.empty()) {
+            // Idle: this thread takes the queue's turn instead of handing the work over and
+            // waiting to be woken.
+            busy_ = true;
+            lock.unlock();
+            runAsCurrent(work);
+            lock.lock();
+            busy_ = false;
+            if (!pending_.empty() || stopping_) wake_.notify_one();
+            return;
+        }
     }
     std::mutex doneMutex;
     std::condition_variable doneSignal;
@@ -54,12 +84,14 @@ void IOWorkQueue::workerLoop()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+        wake_.wait(lock, [this] { return !busy_ && (stopping_ || !pending_.empty()); });
         if (pending_.empty()) return; // stopping, and everything queued has run
         auto work = std::move(pending_.front());
         pending_.pop_front();
+        busy_ = true;
         lock.unlock();
-        work();
+        runAsCurrent(work);
         lock.lock();
+        busy_ = false;
     }
 }

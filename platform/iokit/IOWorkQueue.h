@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 // A serial work queue: the work given to one queue never runs concurrently, so the object it
 // serves needs no lock of its own. Threaded for the daemon; inline (work runs at once on the
@@ -21,20 +22,25 @@ public:
 
     // Queues the work and returns.
     void runAsync(std::function<void()> work);
-    // Runs the work on the queue and returns when it has run. Called from the queue's own work,
-    // it runs at once rather than wait for itself.
+    // Runs the work on the queue and returns when it has run. When the queue is idle the work
+    // runs on the caller's thread (still one at a time with the queue's other work), which
+    // spares two thread wake-ups; otherwise it waits its turn on the queue's thread. Called
+    // from the queue's own work, it runs at once rather than wait for itself.
     void runSync(const std::function<void()>& work);
 
     Mode mode() const noexcept { return mode_; }
 
 private:
     void workerLoop();
+    // Runs `work` as this queue's current item on the calling thread.
+    void runAsCurrent(const std::function<void()>& work);
 
     const Mode mode_;
     std::recursive_mutex inlineMutex_;
-    std::mutex mutex_;
+    std::mutex mutex_; // guards the fields below
     std::condition_variable wake_;
     std::deque<std::function<void()>> pending_;
+    bool busy_ = false; // an item runs, on the worker or on a runSync caller
     bool stopping_ = false;
     std::thread worker_;
 };

@@ -1,6 +1,7 @@
 #include "SocketServer.h"
 
 #include "FrameCodec.h"
+#include "HopTrace.h"
 
 #include <cerrno>
 #include <chrono>
@@ -169,26 +170,44 @@ void SocketServer::accept()
                 std::fprintf(stderr, "swiftcrest-driverd: an event too large for a frame was not sent\n");
                 return;
             }
-            queue(*target, std::move(frame));
-            wake();
+            if (queue(*target, std::move(frame), true)) wake();
         });
         std::lock_guard lock(mutex_);
         clients_[fd] = std::move(client);
     }
 }
 
-void SocketServer::queue(Client& client, std::vector<std::uint8_t> frame)
+bool SocketServer::queue(Client& client, std::vector<std::uint8_t> frame, bool writeNow)
 {
     std::lock_guard lock(client.outMutex);
-    if (client.overflowed) return;
-    if (client.out.size() - client.outSent + frame.size() > kMaxPendingOutput) {
+    if (client.overflowed) return false;
+    std::size_t sent = 0;
+    if (writeNow && client.outSent == client.out.size() && !stopping_) {
+        // Nothing waits before it: straight into the socket, without waking the poll thread.
+        // The socket does not block, so a driver thread calling here never waits for a client;
+        // what does not fit, or an error, is left to the poll thread. Once the server stops,
+        // nothing is written any more: clients hear of the end as the connection closing, not
+        // as the events of its mice going away.
+        for (;;) {
+            const ssize_t n = ::send(client.fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+            if (sent == frame.size()) {
+                markHop(Hop::FrameSent);
+                return false;
+            }
+        }
+    }
+    if (client.out.size() - client.outSent + frame.size() - sent > kMaxPendingOutput) {
         // It has stopped reading: nothing more is kept for it, and the poll thread hangs up.
         client.overflowed = true;
         std::vector<std::uint8_t>().swap(client.out);
         client.outSent = 0;
-        return;
+        return true;
     }
-    client.out.insert(client.out.end(), frame.begin(), frame.end());
+    client.out.insert(client.out.end(), frame.begin() + static_cast<std::ptrdiff_t>(sent), frame.end());
+    return true;
 }
 
 bool SocketServer::readFrom(Client& client)
@@ -210,6 +229,7 @@ bool SocketServer::readFrom(Client& client)
             if (client.overflowed) return true; // no more work for it: writeTo hangs up
         }
         auto request = client.decoder.takeMessage();
+        markHop(Hop::RequestDecoded);
         auto reply = registry_.handle(*client.connection, *request);
         auto frame = encodeFrame(*reply);
         if (frame.empty()) {
@@ -219,7 +239,7 @@ bool SocketServer::readFrom(Client& client)
             refusal->set("status", core::Number::int64(kIOReturnNoSpace));
             frame = encodeFrame(*refusal);
         }
-        queue(client, std::move(frame));
+        queue(client, std::move(frame), false); // the turn's replies leave together, after it
     }
     return true;
 }
@@ -238,6 +258,7 @@ bool SocketServer::writeTo(Client& client)
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) return false;
         client.outSent += static_cast<std::size_t>(n);
+        markHop(Hop::FrameSent);
     }
     // Written bytes leave the buffer once they are half of it, so each byte moves at most once.
     if (client.outSent == out.size()) {

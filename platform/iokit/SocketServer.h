@@ -14,11 +14,12 @@
 namespace sc::iokit {
 
 // Serves a RegistryServer on a Unix socket: one thread polls the listening socket and every
-// client. Requests are answered in the order they come; events from any thread are queued on
-// their connection and written by the same thread, so the driver never waits for a client. Each
-// turn of the poll loop takes at most kReadPerTurn bytes from each client, so one that keeps
-// sending cannot keep the others waiting. A client whose frame is too large or malformed, or
-// who stops reading, loses its connection; the others go on.
+// client. Requests are answered in the order they come. An event from any thread goes straight
+// into its client's socket when nothing waits before it and the socket takes it at once;
+// otherwise it is queued on its connection and written by the poll thread, so the driver never
+// waits for a client. Each turn of the poll loop takes at most kReadPerTurn bytes from each
+// client, so one that keeps sending cannot keep the others waiting. A client whose frame is too
+// large or malformed, or who stops reading, loses its connection; the others go on.
 class SocketServer {
 public:
     explicit SocketServer(RegistryServer& registry);
@@ -51,7 +52,10 @@ private:
     void accept();
     bool readFrom(Client& client);  // false: close it
     bool writeTo(Client& client);   // false: close it
-    void queue(Client& client, std::vector<std::uint8_t> frame);
+    // Queues the frame after what already waits; with `writeNow` and nothing waiting, writes
+    // what the socket takes at once. True when the poll thread has something to do for the
+    // client (write, or hang up).
+    bool queue(Client& client, std::vector<std::uint8_t> frame, bool writeNow);
     void close(int fd);
     void wake();
 

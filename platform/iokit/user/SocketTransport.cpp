@@ -2,6 +2,7 @@
 
 #include "platform/core/KernelValues.h"
 #include "platform/iokit/FrameCodec.h"
+#include "platform/iokit/HopTrace.h"
 
 #include <cerrno>
 #include <chrono>
@@ -156,6 +157,7 @@ void SocketTransport::readLoop()
         }
         while (decoder.hasMessage()) {
             auto message = decoder.takeMessage();
+            markHop(Hop::FrameReceived);
             EventHandler handler;
             {
                 std::lock_guard lock(mutex_);

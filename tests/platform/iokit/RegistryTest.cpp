@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 using sc::core::make;
 using sc::core::Ref;
@@ -95,4 +97,39 @@ TEST(WorkQueue, RunsWorkInOrderOneAtATime)
         queue.runSync([&] { queue.runSync([&] { nested = true; }); }); // no wait for itself
         EXPECT_TRUE(nested);
     }
+}
+
+// A synchronous item may run on its caller's thread when the queue is idle; with callers of
+// both kinds on several threads, items still never overlap and each caller's stay in order.
+TEST(WorkQueue, SyncCallersOnManyThreadsStayOneAtATime)
+{
+    IOWorkQueue queue(IOWorkQueue::Mode::Threaded);
+    int total = 0; // touched only on the queue, so a race here is the thread sanitizer's to see
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<bool> outOfOrder{false};
+    auto item = [&] {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        ++total;
+        inside.fetch_sub(1);
+    };
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                int queued = 0; // written on the queue, read back by the sync item after it
+                if (t % 2 == 0) queue.runAsync([&queued, &item] { item(); ++queued; });
+                queue.runSync([&] {
+                    item();
+                    if (t % 2 == 0 && queued != 1) outOfOrder = true;
+                });
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    int seen = 0;
+    queue.runSync([&] { seen = total; });
+    EXPECT_EQ(seen, 4 * 500 + 2 * 500);
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(outOfOrder);
 }
