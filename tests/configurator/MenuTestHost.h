@@ -34,13 +34,13 @@ public:
     };
     // Buttons in a column, the wheel directions narrower below them; the drawer's four choosers.
     static constexpr Place kMainControls[] = {
-        {"fB1Text", {60, 340, 120, 15}}, {"fB2Text", {60, 318, 120, 15}}, {"fB3Text", {60, 296, 120, 15}},
-        {"fB4Text", {60, 274, 120, 15}}, {"fB5Text", {60, 252, 120, 15}}, {"fW1Text", {60, 208, 100, 15}},
-        {"fW2Text", {60, 186, 100, 15}},
+        {"fB1Text", {60, 340, 150, 15}}, {"fB2Text", {60, 318, 150, 15}}, {"fB3Text", {60, 296, 150, 15}},
+        {"fB4Text", {60, 274, 150, 15}}, {"fB5Text", {60, 252, 150, 15}}, {"fW1Text", {60, 208, 120, 15}},
+        {"fW2Text", {60, 186, 120, 15}},
     };
     static constexpr Place kDrawerControls[] = {
-        {"fAF1Text", {34, 124, 129, 15}}, {"fAF2Text", {34, 104, 129, 15}}, {"fAF3Text", {34, 84, 129, 15}},
-        {"fSKText", {34, 64, 129, 15}},
+        {"fAF1Text", {34, 104, 129, 15}}, {"fAF2Text", {34, 86, 129, 15}}, {"fAF3Text", {34, 68, 129, 15}},
+        {"fSKText", {34, 50, 129, 15}},
     };
 
     MenuTestHost()
