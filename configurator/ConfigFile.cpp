@@ -31,7 +31,14 @@ constexpr std::array<std::string_view, 11> kIntegerKeys{
 constexpr std::array<std::string_view, 6> kRealKeys{"Sensitivity",        "ScrollWheelSpeed",   "DblClickSpeed",
                                                     "MasterSensitivityX", "MasterSensitivityY", "MasterAccel"};
 
-std::string inQuotes(std::string_view key) { return "\"" + std::string(key) + "\""; }
+// Built by appending: GCC 12's optimiser warns falsely (-Wrestrict) about "\"" + std::string(key).
+std::string inQuotes(std::string_view key)
+{
+    std::string quoted;
+    quoted.reserve(key.size() + 2);
+    quoted.append(1, '"').append(key).append(1, '"');
+    return quoted;
+}
 
 std::string wrongType(std::string_view key, const Object* value, const char* expected)
 {
