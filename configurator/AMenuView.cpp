@@ -45,6 +45,17 @@ QWidget* AMenuView::hitTestForView(QWidget* view, const QPoint& point) const
     return nullptr;
 }
 
+bool AMenuView::event(QEvent* event)
+{
+    // The main window decides whether a key that might be a shortcut is typed instead (while it
+    // records, every key is).
+    if (event->type() == QEvent::ShortcutOverride) {
+        forwardToMainWindow(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void AMenuView::mousePressEvent(QMouseEvent* event)
 {
     fPressedButton = nullptr;

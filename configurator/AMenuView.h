@@ -24,6 +24,9 @@ public:
     QWidget* hitTestForView(QWidget* view, const QPoint& point) const;
 
 protected:
+    bool event(QEvent* event) override;
+    // Tab is a key like any other here: it goes to the main window instead of moving the focus.
+    bool focusNextPrevChild(bool) override { return false; }
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

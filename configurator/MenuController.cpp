@@ -255,11 +255,9 @@ void MenuController::hideMenu(AScMenuItem* chosen)
         if (control->enabled()) control->setHidden(false);
     }
     fDrawMenuBounds = false;
-    if (view->hasFocus()) {
-        view->clearFocus();
-        // The window takes the keys again, as it does when a view gives up being first responder.
-        if (view->window() == fOutlets.mainWindow) fOutlets.mainWindow->setFocus();
-    }
+    view->clearFocus();
+    // The window takes the keys again, as it does when a view gives up being first responder.
+    if (view->window() == fOutlets.mainWindow) fOutlets.mainWindow->setFocus();
     view->update();
     fCurrentArray = pointers(fControlArray);
     if (chosen && fChoiceHandler) fChoiceHandler(*fControllingMenu, *chosen);

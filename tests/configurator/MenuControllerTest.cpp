@@ -227,16 +227,33 @@ TEST_F(MenuControllerTest, DragsPassThroughToTheWindowOnlyAwayFromTheControls)
     }
 }
 
-// Keys typed while a menu holds the focus reach the key capture window.
+// Keys typed while a menu holds the focus reach the key capture window, Tab and shortcuts too.
 TEST_F(MenuControllerTest, KeysReachTheMainWindowWhileAMenuIsOpen)
 {
-    host.window.notifyBegin();
+    struct Case {
+        AMenuView* view;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* recorded;
+    };
+    const Case cases[] = {
+        {host.menuView, Qt::Key_A, {}, "512"},
+        {host.menuView, Qt::Key_Tab, {}, "560"},
+        {host.drawerMenuView, Qt::Key_S, {}, "513"},
+    };
     clickAt(menus().control(2).textField());
     ASSERT_NE(menus().controllingMenu(), nullptr);
-    QTest::keyClick(host.menuView, Qt::Key_A);
-    EXPECT_EQ(host.window.keyCodes(), QStringList({"512"}));
-    QTest::keyClick(host.drawerMenuView, Qt::Key_S);
-    EXPECT_EQ(host.window.keyCodes(), QStringList({"513"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recorded);
+        host.window.notifyBegin();
+        QKeyEvent shortcut(QEvent::ShortcutOverride, c.key, c.modifiers);
+        QCoreApplication::sendEvent(c.view, &shortcut);
+        EXPECT_TRUE(shortcut.isAccepted()) << "the recording takes even a shortcut's key";
+        QTest::keyClick(c.view, c.key, c.modifiers);
+        EXPECT_EQ(host.window.keyCodes(), QStringList({c.recorded}));
+        host.window.notifyEndWithMapping(nullptr, false);
+    }
+    EXPECT_NE(menus().controllingMenu(), nullptr) << "typing leaves the menu open";
 }
 
 // A push button under the resting menu view still takes clicks; under an open menu it does not.

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 constexpr int kStartMilliseconds = 20000;
@@ -74,7 +76,11 @@ XvfbServer::XvfbServer(int width, int height)
         stop();
         return;
     }
-    display_ = ":" + number.substr(0, number.find('\n'));
+    // Built by appending: GCC 12's optimiser warns falsely (-Wrestrict) about ":" + number.
+    std::string display;
+    display.reserve(number.size() + 1);
+    display.append(1, ':').append(number, 0, number.find('\n'));
+    display_ = std::move(display);
 }
 
 XvfbServer::~XvfbServer()
