@@ -10,8 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <utility>
-
 namespace {
 
 constexpr int kStartMilliseconds = 20000;
@@ -76,11 +74,8 @@ XvfbServer::XvfbServer(int width, int height)
         stop();
         return;
     }
-    // Built by appending: GCC 12's optimiser warns falsely (-Wrestrict) about ":" + number.
-    std::string display;
-    display.reserve(number.size() + 1);
-    display.append(1, ':').append(number, 0, number.find('\n'));
-    display_ = std::move(display);
+    // Appended rather than ":" + …, which GCC 12's optimiser mistakes for an overlapping copy.
+    display_.assign(1, ':').append(number, 0, number.find('\n'));
 }
 
 XvfbServer::~XvfbServer()
