@@ -1,6 +1,7 @@
 #include "ADrawerView.h"
 
 #include "ImageLookup.h"
+#include "ShadowedWindow.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -69,15 +70,18 @@ void ADrawerView::paintEvent(QPaintEvent* event)
     painter.translate(-entryX, 0);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::transparent);
+    const int x = imageX(dirty, entryX);
     if (fEnableBackGroundDrawing) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawPixmap(imageX(dirty, entryX), 0, fBackGroundImage);
+        painter.drawPixmap(x, 0, fBackGroundImage);
     }
     if (fDrawerOnRight && !fInFinalState) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(QRect(-1, size.height() / 2 - kNotchHeight / 2, kNotchWidth, kNotchHeight), Qt::transparent);
     }
     painter.end();
+    // The drawer's shadow follows the part of the panel that shows.
+    ShadowedWindow::invalidateShadow(this, fEnableBackGroundDrawing ? fBackGroundImage : QPixmap(), QPoint(x - entryX, 0));
 
     if (geometry() != QRect(QPoint(0, 0), size)) QTimer::singleShot(0, this, &ADrawerView::resetFrame);
 }

@@ -34,7 +34,11 @@ AMenuView::AMenuView(QWidget* parent)
 
 QWidget* AMenuView::hitTestForView(QWidget* view, const QPoint& point) const
 {
-    for (QObject* child : view->children()) {
+    // Front to back: a later child lies above an earlier one, and the window's background is a
+    // child too, below everything.
+    const QObjectList& children = view->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        QObject* child = *it;
         if (!child->isWidgetType()) continue;
         auto* subview = static_cast<QWidget*>(child);
         if (subview->isHidden() || subview->isWindow()) continue;

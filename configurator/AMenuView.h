@@ -20,7 +20,7 @@ public:
     QColor menuEdgeColor() const { return fMenuEdgeColor; }
 
     // The deepest visible child of `view` under `point` (in `view`'s coordinates) other than this
-    // view itself, searching children back to front; null when there is none.
+    // view itself, the front-most first; null when there is none.
     QWidget* hitTestForView(QWidget* view, const QPoint& point) const;
 
 protected:

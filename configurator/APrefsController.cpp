@@ -140,7 +140,7 @@ void APrefsController::notifyMappingPrefsChange()
     if (!fPrefs || !fMappings) return;
     fPrefs->set("ButtonMappings", ButtonMappingSupport::mappingDataArray(*fMappings));
     notifyPrefsChange();
-    if (fChangeObserver) fChangeObserver("ButtonMappings");
+    tellObservers("ButtonMappings");
 }
 
 bool APrefsController::performPrefsChange()
@@ -243,7 +243,26 @@ void APrefsController::setDouble(std::string_view key, double value)
 void APrefsController::changed(std::string_view key)
 {
     notifyPrefsChange();
-    if (fChangeObserver) fChangeObserver(key);
+    tellObservers(key);
+}
+
+int APrefsController::addChangeObserver(ChangeObserver observer)
+{
+    const int id = fNextObserverId++;
+    fChangeObservers.emplace_back(id, std::move(observer));
+    return id;
+}
+
+void APrefsController::removeChangeObserver(int id)
+{
+    std::erase_if(fChangeObservers, [id](const auto& entry) { return entry.first == id; });
+}
+
+void APrefsController::tellObservers(std::string_view key)
+{
+    // A copy: an observer may add or remove observers while it is told.
+    const auto observers = fChangeObservers;
+    for (const auto& [id, observer] : observers) observer(key);
 }
 
 double APrefsController::dblClickSpeed() const
@@ -255,8 +274,9 @@ double APrefsController::dblClickSpeed() const
 void APrefsController::setDblClickSpeed(double value)
 {
     const double stored = kDblClickSpeedMax - value;
-    setDouble("DblClickSpeed", stored);
+    // The system first, so that observers told of the change find the new time in place.
     SetDblClickSpeed(stored);
+    setDouble("DblClickSpeed", stored);
 }
 
 int APrefsController::leftHanded()

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The configurator's model of the shared preference domain: a snapshot of the whole domain, the
 // stored profiles, a working copy of the profile being edited and its seven mapping records.
@@ -31,7 +33,10 @@ public:
     APrefsController(const APrefsController&) = delete;
     APrefsController& operator=(const APrefsController&) = delete;
 
-    void setChangeObserver(ChangeObserver observer) { fChangeObserver = std::move(observer); }
+    // Several windows follow the settings (sliders, menus, the main window): each observer is
+    // told every change until removed by the number addChangeObserver gave.
+    int addChangeObserver(ChangeObserver observer);
+    void removeChangeObserver(int id);
     void setLocalizer(Localizer localizer) { fLocalizer = std::move(localizer); }
 
     // The snapshot of the stored domain, taken on first use and kept.
@@ -137,6 +142,7 @@ private:
     void setInteger(std::string_view key, int value);
     void setDouble(std::string_view key, double value);
     void changed(std::string_view key);
+    void tellObservers(std::string_view key);
     // The working copy becomes a fresh copy of profile entry `entry`, marked changed.
     void takeWorkingCopyOf(int entry);
 
@@ -149,6 +155,7 @@ private:
     sc::core::Ref<sc::core::Dictionary> fDefaults;
     bool fAreControlsChanged = false;
     bool fObservingOtfs = false;
-    ChangeObserver fChangeObserver;
+    std::vector<std::pair<int, ChangeObserver>> fChangeObservers;
+    int fNextObserverId = 1;
     Localizer fLocalizer;
 };

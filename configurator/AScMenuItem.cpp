@@ -68,5 +68,8 @@ void AScMenuItem::highlight(const QColor& colour)
     palette.setColor(QPalette::Window, colour);
     fTextField->setPalette(palette);
     fTextField->setAutoFillBackground(true);
+    // A field the window's style sheet draws ignores its palette's background; its own sheet
+    // comes before the window's.
+    fTextField->setStyleSheet(QStringLiteral("background-color: %1;").arg(colour.name()));
     fTextField->repaint();
 }

@@ -1,6 +1,7 @@
 #include "CustomView.h"
 
 #include "ImageLookup.h"
+#include "ShadowedWindow.h"
 
 #include <QPainter>
 
@@ -8,13 +9,15 @@ CustomView::CustomView(QWidget* parent)
     : QWidget(parent)
     , backGroundImage(ImageLookup::imageNamed(QStringLiteral("SwiftcrestDLBackGround")))
 {
+    // Known before the first paint, so the first frame already has its shadow.
+    ShadowedWindow::invalidateShadow(this, backGroundImage, {0, 0});
 }
 
 void CustomView::paintEvent(QPaintEvent*)
 {
+    // Qt clears a see-through window before it paints, so the view starts transparent; clearing
+    // it again would wipe the window's shadow beneath the image's see-through corners.
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.drawPixmap(0, 0, backGroundImage);
+    ShadowedWindow::invalidateShadow(this, backGroundImage, {0, 0});
 }

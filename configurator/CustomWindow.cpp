@@ -5,16 +5,21 @@
 #include <QScreen>
 
 CustomWindow::CustomWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    : ShadowedWindow(parent, Qt::Window, QMargins(kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin))
 {
     // A borderless window takes keyboard focus like any other: the main window records keys.
-    setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);
 }
 
 void CustomWindow::mousePressEvent(QMouseEvent* event)
 {
+    // The shadow is no part of the window for the user: it does not start a drag.
     if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    fDragging = contentArea()->geometry().contains(event->position().toPoint());
+    if (!fDragging) {
         event->ignore();
         return;
     }
@@ -23,15 +28,15 @@ void CustomWindow::mousePressEvent(QMouseEvent* event)
 
 void CustomWindow::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!(event->buttons() & Qt::LeftButton)) {
+    if (!fDragging || !(event->buttons() & Qt::LeftButton)) {
         event->ignore();
         return;
     }
     QPointF origin = event->globalPosition() - initialLocation;
     // The top edge never rises above the main screen's top, where the window could no longer be
-    // grabbed; the other sides may leave the screen.
+    // grabbed; the other sides may leave the screen. The edge is the content's, not the shadow's.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const qreal top = screen->geometry().top();
+        const qreal top = screen->geometry().top() - shadowMargins().top();
         if (origin.y() < top) origin.setY(top);
     }
     move(origin.toPoint());

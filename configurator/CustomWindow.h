@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QPointF>
-#include <QWidget>
+#include "ShadowedWindow.h"
 
-// A borderless, see-through window whose shape is the image its content view paints. The user
-// moves it by dragging anywhere a child view leaves the mouse to it (Qt passes an ignored mouse
-// event on to the parent, so background areas reach this window).
-class CustomWindow : public QWidget {
+#include <QPointF>
+
+// A borderless, see-through window whose shape is the image its content view paints, with a soft
+// shadow beneath. The user moves it by dragging anywhere a view leaves the mouse to it (Qt passes
+// an ignored mouse event on to the parent, so background areas reach this window).
+class CustomWindow : public ShadowedWindow {
     Q_OBJECT
 public:
     explicit CustomWindow(QWidget* parent = nullptr);
@@ -20,4 +21,6 @@ protected:
 
 private:
     QPointF initialLocation;
+    // The left press that began the drag was on the window, not its shadow.
+    bool fDragging = false;
 };

@@ -4,21 +4,28 @@
 
 #include <QEvent>
 
+namespace {
+QMargins shadowMarginsFor(Drawer::Edge edge)
+{
+    constexpr int m = ShadowedWindow::kShadowMargin;
+    return edge == Drawer::Edge::Right ? QMargins(0, m, m, m) : QMargins(m, m, 0, m);
+}
+} // namespace
+
 Drawer::Drawer(QWidget* parentWindow, Edge edge, QSize contentSize)
-    : QWidget(parentWindow, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+    : ShadowedWindow(parentWindow, Qt::Tool | Qt::WindowDoesNotAcceptFocus, shadowMarginsFor(edge))
     , fParentWindow(parentWindow)
-    , fContentView(new ADrawerView(this))
+    , fContentView(new ADrawerView(contentArea()))
     , fEdge(edge)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    resize(contentSize);
+    ShadowedWindow::setContentSize(contentSize);
     parentWindow->installEventFilter(this);
 }
 
 void Drawer::setContentSize(QSize contentSize)
 {
-    resize(contentSize);
+    ShadowedWindow::setContentSize(contentSize);
     followParent();
 }
 
@@ -69,7 +76,9 @@ bool Drawer::eventFilter(QObject* watched, QEvent* event)
 void Drawer::followParent()
 {
     if (!fParentWindow) return;
-    const QRect parent = fParentWindow->frameGeometry();
-    const int x = fEdge == Edge::Right ? parent.x() + parent.width() : parent.x() - width();
-    move(x, parent.y() + fTopOffset);
+    // Against the parent's content, not its shadow.
+    const auto* shadowed = qobject_cast<const ShadowedWindow*>(fParentWindow.data());
+    const QRect parent = shadowed ? shadowed->contentGeometry() : fParentWindow->frameGeometry();
+    const int x = fEdge == Edge::Right ? parent.x() + parent.width() : parent.x() - contentSize().width();
+    moveContentTo(QPoint(x, parent.y() + fTopOffset));
 }

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "ShadowedWindow.h"
+
 #include <QPointer>
 #include <QSize>
-#include <QWidget>
 
 class ADrawerView;
 
 // A panel that slides out of one side of its parent window: a borderless, see-through window of
-// its own, kept against the parent's edge whenever the parent moves, resizes, shows or hides.
-// Its width is the content width; the content view is an ADrawerView the drawer owns.
-class Drawer : public QWidget {
+// its own, kept against the parent's visible edge whenever the parent moves, resizes, shows or
+// hides. Its shadow falls on every side but the one that meets the parent. The content view is
+// an ADrawerView the drawer owns, filling the content area.
+class Drawer : public ShadowedWindow {
     Q_OBJECT
 public:
     enum class Edge { Left, Right };
@@ -18,7 +20,6 @@ public:
 
     ADrawerView* contentView() const { return fContentView; }
     Edge edge() const { return fEdge; }
-    QSize contentSize() const { return size(); }
     void setContentSize(QSize contentSize);
     // Distance of the drawer's top below the parent's top.
     void setTopOffset(int offset);

@@ -3,6 +3,7 @@
 #include "ButtonMapping.h"
 #include "KeyboardLayout.h"
 #include "QtKeyCodes.h"
+#include "Resources.h"
 #include "common/MappingData.h"
 
 #include <QApplication>
@@ -188,7 +189,8 @@ void KeyInputWindow::keyPressEvent(QKeyEvent* event)
     const std::optional<int> keyCode = QtKeyCodes::virtualKeyOf(*event);
     if (!keyCode) {
         const QString name = event->text().trimmed().isEmpty() ? QKeySequence(event->key()).toString() : event->text();
-        showText(QStringLiteral("(%1 cannot be recorded)").arg(name.isEmpty() ? QStringLiteral("this key") : name));
+        const QString shown = name.isEmpty() ? Resources::localizedString(QStringLiteral("KEYS_THIS_KEY")) : name;
+        showText(Resources::localizedString(QStringLiteral("KEYS_NOT_RECORDABLE")).arg(shown));
         return;
     }
     if (event->isAutoRepeat()) return;

@@ -9,6 +9,7 @@
 #include "platform/core/Assert.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 
 #include <algorithm>
 
@@ -24,6 +25,21 @@ constexpr QRectF kDrawerMenuViewRestingFrame(30, 40, 137, 103);
 QString localized(const char* key) { return Resources::localizedString(QString::fromLatin1(key)); }
 
 bool isDrawerList(List list) { return MenuCatalogue::list(list).inDrawer; }
+
+// Hands the controls' label fields' mouse events to the controller.
+class ControlFieldFilter final : public QObject {
+public:
+    explicit ControlFieldFilter(MenuController& menus) : fMenus(menus) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return fMenus.controlFieldEvent(static_cast<QLabel*>(watched), event) || QObject::eventFilter(watched, event);
+    }
+
+private:
+    MenuController& fMenus;
+};
 
 } // namespace
 
@@ -49,6 +65,7 @@ MenuOutlets MenuOutlets::findIn(KeyInputWindow* mainWindow, QWidget* drawerPanel
 
 MenuController::MenuController(MenuOutlets outlets)
     : fOutlets(std::move(outlets))
+    , fControlFieldFilter(std::make_unique<ControlFieldFilter>(*this))
 {
     SC_ASSERT(fOutlets.mainWindow != nullptr);
     SC_ASSERT(fOutlets.prefsController != nullptr);
@@ -180,6 +197,9 @@ void MenuController::setupMenus()
         item->setMapTypeOfSelectedItem(c.input >= 0 ? fOutlets.prefsController->mappingForButton(c.input).mapType()
                                                     : kMapTypeNone);
         item->setTag(c.tag);
+        // Every item shows the menus' own background, lit or not.
+        item->highlight(fMenuBackGround);
+        field->installEventFilter(fControlFieldFilter.get());
         controls.push_back(std::move(item));
     }
     fControlArray = std::move(controls);
@@ -217,7 +237,12 @@ void MenuController::showMenu(AScMenuItem& control)
 {
     fCurrentArray = control.items();
     const int n = static_cast<int>(fCurrentArray.size());
-    const QRectF f = control.frame();
+    QRectF f = control.frame();
+    // The list is as wide as its control, or as its widest text when the control is narrower:
+    // an entry's text is never cut off.
+    for (const AScMenuItem* entry : fCurrentArray) {
+        f.setWidth(std::max<qreal>(f.width(), entry->textField()->sizeHint().width()));
+    }
     const int listH = kEntryHeight * n + 1;
     const auto base = static_cast<float>(static_cast<double>(f.y()) - listH - 2);
 
@@ -337,6 +362,27 @@ bool MenuController::mouseUpHandled(const QPointF& point, AMenuView* view)
         fMousePassThrough = true;
     }
     return false;
+}
+
+bool MenuController::controlFieldEvent(QLabel* field, QEvent* event)
+{
+    const auto found = std::find_if(fControlArray.begin(), fControlArray.end(),
+                                    [field](const auto& control) { return control->textField() == field; });
+    if (found == fControlArray.end()) return false;
+    AMenuView& view = *(*found)->menuView();
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease: {
+        const QPointF inView = view.mapFromGlobal(mouse->globalPosition());
+        mouseUpHandled(MenuGeometry::toBottomLeft(inView, view), &view);
+        return false;
+    }
+    case QEvent::MouseMove:
+        // Dragging from a control does not move the window.
+        return mouse->buttons() != Qt::NoButton && !fMousePassThrough;
+    default:
+        return false;
+    }
 }
 
 void MenuController::setDrawerMenusHidden(bool hidden)

@@ -16,6 +16,7 @@
 class AMenuView;
 class APrefsController;
 class KeyInputWindow;
+class QEvent;
 class QLabel;
 class QWidget;
 
@@ -70,6 +71,9 @@ public:
     // event on all the same.
     bool mouseDownHandled(const QPointF& point, AMenuView* view);
     bool mouseUpHandled(const QPointF& point, AMenuView* view);
+    // A control's label field that lies above its menu view, or beside it, takes the mouse
+    // itself: its mouse-up counts as one in the menu view, and drags from it stay put.
+    bool controlFieldEvent(QLabel* field, QEvent* event);
 
     // The drawer's four choosers hidden or shown (with the drawer), and the three command
     // choosers enabled or not (single-key or macro mode).
@@ -120,5 +124,6 @@ private:
     std::vector<AScMenuItem*> fCurrentArray;
     AScMenuItem* fControllingMenu = nullptr; // an element of fControlArray
     TrackingRects fTrackingRects;
+    std::unique_ptr<QObject> fControlFieldFilter;
     ChoiceHandler fChoiceHandler;
 };

@@ -1,18 +1,26 @@
 // swiftcrest-configurator: the settings window for the Swiftcrest mouse.
 
 #include "configurator/ADrawerView.h"
+#include "configurator/APrefsController.h"
+#include "configurator/CustomMovieView.h"
 #include "configurator/CustomView.h"
-#include "configurator/CustomWindow.h"
 #include "configurator/Drawer.h"
+#include "configurator/MainWindow.h"
+#include "configurator/MenuController.h"
+#include "configurator/Resources.h"
+#include "configurator/SliderController.h"
 #include "platform/qt/QtRunLoopHost.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QMovie>
 #include <QScreen>
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
+#include <string_view>
 
 // Start-up timing, off unless enabled with Qt's own QT_LOGGING_RULES="swiftcrest.configurator.info=true".
 Q_LOGGING_CATEGORY(lcConfigurator, "swiftcrest.configurator", QtWarningMsg)
@@ -54,31 +62,43 @@ int main(int argc, char** argv)
     sc::qt::QtRunLoopHost host(runLoop);
     for (int signo : {SIGTERM, SIGINT}) runLoop.addSignalHandler(signo, [] { QApplication::quit(); });
 
-    // The main window's shape: its background, the control pane on the left and the
-    // advanced-function pane on the right, both attached to its sides.
-    CustomWindow window;
-    auto* background = new CustomView(&window);
-    const QSize size = background->getBackGroundImage().deviceIndependentSize().toSize();
-    background->resize(size);
-    window.resize(size);
-    Drawer controlPane(&window, Drawer::Edge::Left, {180, 399});
-    controlPane.contentView()->setBackGroundImage(QStringLiteral("SwiftcrestControlPane.tiff"), false);
+    // The model of the shared domain, loaded as it stands (the agent may not have written it yet:
+    // then the settings show their fallbacks).
+    APrefsController prefs;
+    prefs.setLocalizer([](std::string_view key) {
+        return Resources::localizedString(QString::fromUtf8(key.data(), qsizetype(key.size()))).toStdString();
+    });
+    prefs.prefsExist();
+    prefs.initPrefs();
+
+    // The main window with its two panes (the movie outlives the view showing it).
+    const std::unique_ptr<QMovie> doubleClickMovie = Resources::movieNamed(QStringLiteral("doubleclick"));
+    MainWindow window;
+    window.fDblClickMovie->setMovie(doubleClickMovie.get());
+    SliderController sliders(prefs, &window);
+    sliders.awakeFromNib();
+    sliders.setupSliders();
+    // The assignment menus; what a choice does to an assignment comes with the main window's
+    // controller, so a choice is not acted on yet.
+    MenuController menus(MenuOutlets::findIn(&window, window.rightDrawer->contentArea(), &prefs));
+    menus.setupMenus();
+    CustomView* background = window.background;
+    Drawer& controlPane = *window.leftDrawer;
+    Drawer& advancedPane = *window.rightDrawer;
     controlPane.contentView()->setEnableBackGroundDrawing(true, false);
-    controlPane.setTopOffset(20);
-    Drawer advancedPane(&window, Drawer::Edge::Right, {217, 399});
-    advancedPane.contentView()->setBackGroundImage(QStringLiteral("SwiftcrestAdvFuncPane.tiff"), true);
     advancedPane.contentView()->setEnableBackGroundDrawing(true, false);
-    advancedPane.setTopOffset(20);
 
     FirstPaintReporter reporter(sinceStart);
     background->installEventFilter(&reporter);
     if (const QScreen* screen = QApplication::primaryScreen()) {
-        window.move(screen->availableGeometry().center() - window.rect().center());
+        window.moveContentTo(screen->availableGeometry().center() - QRect(QPoint(0, 0), window.contentSize()).center());
     }
     window.show();
     controlPane.openDrawer();
     advancedPane.openDrawer();
     const int status = QApplication::exec();
+    // Edits not applied are dropped; the system's double-click time goes back to the stored one.
+    prefs.destroyPrefs();
     for (int signo : {SIGTERM, SIGINT}) runLoop.removeSignalHandler(signo);
     return status;
 }

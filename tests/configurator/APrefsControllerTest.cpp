@@ -247,7 +247,7 @@ TEST_F(APrefsControllerTest, SettersStoreANumberOfTheirTypeRaiseTheDirtyFlagAndT
 {
     controller.initPrefs();
     std::vector<std::string> told;
-    controller.setChangeObserver([&](std::string_view key) { told.emplace_back(key); });
+    const int observer = controller.addChangeObserver([&](std::string_view key) { told.emplace_back(key); });
     for (const auto& s : settings()) {
         controller.performPrefsChange();
         ASSERT_FALSE(controller.areControlsChanged());
@@ -260,6 +260,10 @@ TEST_F(APrefsControllerTest, SettersStoreANumberOfTheirTypeRaiseTheDirtyFlagAndT
         ASSERT_FALSE(told.empty());
         EXPECT_EQ(told.back(), s.key);
     }
+    controller.removeChangeObserver(observer);
+    told.clear();
+    controller.setSensitivity(3.0);
+    EXPECT_TRUE(told.empty());
 }
 
 TEST_F(APrefsControllerTest, WithoutADomainSixEmptyProfilesLoadAndTheFirstStoreFillsOnlyTheCurrentOne)

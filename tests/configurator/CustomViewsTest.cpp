@@ -19,13 +19,16 @@
 
 namespace {
 
-// A window of 300 x 200 with its background view, shown at (200, 150).
+constexpr int kMargin = ShadowedWindow::kShadowMargin;
+
+// A window of 300 x 200 with its background view, shown at (200, 150) (its shadow's corner; the
+// view is kShadowMargin further in).
 class WindowFixture : public testing::Test {
 protected:
     void SetUp() override
     {
-        fWindow.resize(300, 200);
-        fView = new CustomView(&fWindow);
+        fWindow.setContentSize({300, 200});
+        fView = new CustomView(fWindow.contentArea());
         fView->resize(300, 200);
         fWindow.move(200, 150);
         fWindow.show();
@@ -56,19 +59,41 @@ TEST_F(WindowFixture, IsBorderlessAndSeeThrough)
 
 TEST_F(WindowFixture, DraggedByItsBackground)
 {
-    drag({40, 30}, {240 + 100, 180 + 50});
+    drag({40, 30}, fView->mapToGlobal(QPoint(40 + 100, 30 + 50)));
     EXPECT_EQ(fWindow.pos(), QPoint(300, 200));
-    EXPECT_EQ(fWindow.getInitialLocation(), QPointF(40, 30));
+    EXPECT_EQ(fWindow.getInitialLocation(), QPointF(40 + kMargin, 30 + kMargin));
 }
 
 TEST_F(WindowFixture, TopEdgeStopsAtTheScreenTopOtherSidesDoNot)
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     drag({40, 30}, {screen.left() - 60, screen.top() - 100});
-    EXPECT_EQ(fWindow.pos(), QPoint(screen.left() - 100, screen.top()));
+    EXPECT_EQ(fWindow.contentGeometry().topLeft(), QPoint(screen.left() - 100, screen.top()));
 
     drag({40, 30}, {screen.right() + 100, screen.bottom() + 100});
-    EXPECT_EQ(fWindow.pos(), QPoint(screen.right() + 60, screen.bottom() + 70));
+    EXPECT_EQ(fWindow.contentGeometry().topLeft(), QPoint(screen.right() + 60, screen.bottom() + 70));
+}
+
+TEST_F(WindowFixture, CastsASoftShadowThatIsNotDraggable)
+{
+    const QImage window = fWindow.grab().toImage();
+    ASSERT_EQ(window.size(), QSize(300 + 2 * kMargin, 200 + 2 * kMargin));
+    // Below the content the shadow fades outwards, to nothing at the window's edge; it is deeper
+    // below than above, since it falls downwards.
+    const int x = kMargin + 150;
+    const int below = kMargin + 200;
+    EXPECT_GT(qAlpha(window.pixel(x, below)), qAlpha(window.pixel(x, below + 6)));
+    EXPECT_GT(qAlpha(window.pixel(x, below + 6)), 0);
+    EXPECT_EQ(qAlpha(window.pixel(x, window.height() - 1)), 0);
+    EXPECT_GT(qAlpha(window.pixel(x, below + 1)), qAlpha(window.pixel(x, kMargin - 2)));
+    EXPECT_EQ(qGray(window.pixel(x, below + 1)), 0);
+    // The content itself is as the image has it.
+    EXPECT_EQ(window.pixel(kMargin + 150, kMargin + 100), qRgb(0x23, 0x26, 0x2e));
+
+    QTest::mousePress(&fWindow, Qt::LeftButton, {}, {4, 4});
+    QTest::mouseMove(&fWindow, {104, 104});
+    QTest::mouseRelease(&fWindow, Qt::LeftButton, {}, {104, 104});
+    EXPECT_EQ(fWindow.pos(), QPoint(200, 150));
 }
 
 TEST_F(WindowFixture, OtherButtonsDoNotDrag)
@@ -87,16 +112,18 @@ TEST_F(WindowFixture, DrawersFollowTheirWindow)
     right.openDrawer();
     left.openDrawer();
     ASSERT_TRUE(right.isVisible());
-    EXPECT_EQ(right.pos(), QPoint(500, 170));
-    EXPECT_EQ(left.pos(), QPoint(80, 150));
+    // Against the window's content (its visible edge), not its shadow.
+    const QPoint content = fWindow.contentGeometry().topLeft();
+    EXPECT_EQ(right.contentGeometry(), QRect(content + QPoint(300, 20), QSize(200, 150)));
+    EXPECT_EQ(left.contentGeometry(), QRect(content + QPoint(-120, 0), QSize(120, 150)));
 
-    drag({40, 30}, {240 + 50, 180 + 30});
-    EXPECT_EQ(right.pos(), QPoint(550, 200));
-    EXPECT_EQ(left.pos(), QPoint(130, 180));
+    drag({40, 30}, {fView->mapToGlobal(QPoint(40 + 50, 30 + 30))});
+    EXPECT_EQ(right.contentGeometry().topLeft(), content + QPoint(350, 50));
+    EXPECT_EQ(left.contentGeometry().topLeft(), content + QPoint(-70, 30));
 
     // A left drawer grows away from the window.
     left.setContentSize({160, 150});
-    EXPECT_EQ(left.pos(), QPoint(90, 180));
+    EXPECT_EQ(left.contentGeometry().topLeft(), content + QPoint(-110, 30));
 
     fWindow.hide();
     EXPECT_FALSE(right.isVisible());

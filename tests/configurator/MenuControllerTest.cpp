@@ -1,5 +1,6 @@
 #include "MenuTestHost.h"
 
+#include "configurator/MainWindow.h"
 #include "configurator/Resources.h"
 
 #include <QApplication>
@@ -27,7 +28,8 @@ void clickAt(QWidget* widget, QPoint pos)
 }
 void clickAt(QWidget* widget) { clickAt(widget, widget->rect().center()); }
 
-QColor background(const AScMenuItem& item) { return item.textField()->palette().color(QPalette::Window); }
+// The colour an item shows (as the style draws it, in 8 bits a channel).
+QRgb background(const AScMenuItem& item) { return item.textField()->palette().color(QPalette::Window).rgb(); }
 
 // Counts the mouse-ups that reach a view.
 class ReleaseCounter final : public QObject {
@@ -92,13 +94,13 @@ TEST_F(MenuControllerTest, AMenuOpensTracksHighlightsAndChooses)
         view->parentWidget()->installEventFilter(&releases);
 
         moveTo(control.textField());
-        EXPECT_EQ(background(control), menus().menuHighLight());
+        EXPECT_EQ(background(control), menus().menuHighLight().rgb());
         EXPECT_FALSE(menus().allowPassThrough());
 
         clickAt(control.textField());
         ASSERT_EQ(menus().controllingMenu(), &control);
         EXPECT_TRUE(menus().drawMenuBounds());
-        EXPECT_EQ(background(control), menus().menuBackGround());
+        EXPECT_EQ(background(control), menus().menuBackGround().rgb());
         const QRectF f = control.frame();
         const auto& entries = control.items();
         const int n = int(entries.size());
@@ -120,8 +122,8 @@ TEST_F(MenuControllerTest, AMenuOpensTracksHighlightsAndChooses)
         EXPECT_EQ(entry.textName(), c.entry < 0 ? QString() : (c.tag == 10 ? QString(c.text) : Resources::localizedString(c.text)));
         moveTo(entries[std::size_t(c.entry - 1)]->textField());
         moveTo(entry.textField());
-        EXPECT_EQ(background(entry), menus().menuHighLight());
-        EXPECT_EQ(background(*entries[std::size_t(c.entry - 1)]), menus().menuBackGround());
+        EXPECT_EQ(background(entry), menus().menuHighLight().rgb());
+        EXPECT_EQ(background(*entries[std::size_t(c.entry - 1)]), menus().menuBackGround().rgb());
 
         const int releasesBefore = releases.count;
         clickAt(entry.textField());
@@ -166,7 +168,7 @@ TEST_F(MenuControllerTest, AMenuLeftWithoutAChoiceClosesAndChoosesNothing)
         EXPECT_EQ(control.textName(), text);
         for (const AScMenuItem* e : control.items()) {
             EXPECT_FALSE(e->textField()->isVisible());
-            EXPECT_EQ(background(*e), menus().menuBackGround()) << "nothing stays lit for the next opening";
+            EXPECT_EQ(background(*e), menus().menuBackGround().rgb()) << "nothing stays lit for the next opening";
         }
         expectResting();
         moveTo(host.content, {600, 20});
@@ -178,7 +180,7 @@ TEST_F(MenuControllerTest, DisabledItemsAreNeverLitNorChosen)
 {
     AScMenuItem& chooser = menus().control(7);
     ASSERT_FALSE(chooser.enabled());
-    const QColor before = background(chooser);
+    const QRgb before = background(chooser);
     moveTo(chooser.textField());
     EXPECT_EQ(background(chooser), before);
     clickAt(chooser.textField());
@@ -190,7 +192,7 @@ TEST_F(MenuControllerTest, DisabledItemsAreNeverLitNorChosen)
     clickAt(control.textField());
     ASSERT_EQ(menus().controllingMenu(), &control);
     moveTo(off.textField());
-    EXPECT_EQ(background(off), menus().menuBackGround());
+    EXPECT_EQ(background(off), menus().menuBackGround().rgb());
     clickAt(off.textField());
     EXPECT_TRUE(chosen.empty());
     EXPECT_EQ(menus().controllingMenu(), nullptr);
@@ -260,7 +262,8 @@ TEST_F(MenuControllerTest, KeysReachTheMainWindowWhileAMenuIsOpen)
 TEST_F(MenuControllerTest, ButtonsBeneathTheMenuViewWorkOnlyWhileNoMenuIsOpen)
 {
     auto* button = new QPushButton(host.content);
-    button->setGeometry(150, 192, 28, 20);
+    // Between the fifth button's field and the first wheel field, inside the resting view.
+    MenuGeometry::setFrameOf(*button, QRectF(150, 228, 28, 20));
     button->stackUnder(host.menuView);
     button->show();
     int clicks = 0;
@@ -281,19 +284,19 @@ TEST_F(MenuControllerTest, ButtonsBeneathTheMenuViewWorkOnlyWhileNoMenuIsOpen)
 // menu's area is cut to max(y + 15, list height) - 3, so the top of the first entry lies outside.
 TEST_F(MenuControllerTest, AListThatDoesNotFitBelowItsControlStartsAtTheBottom)
 {
-    MenuGeometry::setFrameOf(*host.field("fW2Text"), QRectF(60, 40, 100, 15));
+    MenuGeometry::setFrameOf(*host.field("fW2Text"), QRectF(60, 40, 120, 15));
     menus().setupMenus();
     AScMenuItem& control = menus().control(6);
     menus().releaseButtons();
     menus().showMenu(control);
     const qreal listH = 7 * 15 + 1;
-    ASSERT_EQ(frameOf(*host.menuView), QRectF(60, 0, 102, listH + 17));
+    ASSERT_EQ(frameOf(*host.menuView), QRectF(60, 0, 122, listH + 17));
     const AScMenuItem& first = *control.items()[0];
-    EXPECT_EQ(first.frame(), QRectF(1, listH - 15, 100, 15));
+    EXPECT_EQ(first.frame(), QRectF(1, listH - 15, 120, 15));
     // Area height 103: view rows 20 and below are inside it (bottom-left y under 103).
     moveTo(host.menuView, {30, 20});
     EXPECT_EQ(menus().controllingMenu(), &control);
-    EXPECT_EQ(background(first), menus().menuHighLight());
+    EXPECT_EQ(background(first), menus().menuHighLight().rgb());
     moveTo(host.menuView, {30, 19});
     EXPECT_EQ(menus().controllingMenu(), nullptr);
     EXPECT_TRUE(chosen.empty());
@@ -314,6 +317,23 @@ TEST_F(MenuControllerTest, SharedEntriesTakeTheWidthOfEachOpeningControl)
         clickAt(host.menuView, {30, 10});
         ASSERT_EQ(menus().controllingMenu(), nullptr);
     }
+}
+
+// A control narrower than its menu's texts opens a list as wide as the widest text.
+TEST_F(MenuControllerTest, AListIsNeverNarrowerThanItsTexts)
+{
+    MenuGeometry::setFrameOf(*host.field("fW1Text"), QRectF(60, 208, 40, 15));
+    menus().setupMenus();
+    AScMenuItem& control = menus().control(5);
+    clickAt(control.textField(), {4, 7});
+    ASSERT_EQ(menus().controllingMenu(), &control);
+    int widest = 0;
+    for (const AScMenuItem* entry : control.items()) {
+        EXPECT_GE(entry->textField()->width(), entry->textField()->sizeHint().width()) << entry->textName().toStdString();
+        widest = std::max(widest, entry->textField()->width());
+    }
+    EXPECT_GT(widest, 40);
+    EXPECT_EQ(host.menuView->width(), widest + 2);
 }
 
 // A rebuild while a menu is open closes it and leaves only the new controls tracked.
@@ -353,6 +373,45 @@ TEST_F(MenuControllerTest, DrawerChoosersFollowTheDrawerAndTheMode)
     menus().setDrawerMenusHidden(true);
     for (int tag = 7; tag < 11; ++tag) EXPECT_TRUE(menus().control(tag).textField()->isHidden()) << tag;
     EXPECT_TRUE(menus().control(10).enabled()) << "the special keys are never disabled";
+}
+
+// On the configurator's own main window the control fields lie above the menu views, some partly
+// or wholly beside them: a click near each field's left edge still opens its menu, and a drag
+// that starts on a field leaves the window where it is.
+TEST(MenusOnTheMainWindow, EveryControlFieldOpensItsMenuAndHoldsTheWindowStill)
+{
+    FreshPreferences fresh;
+    MainWindow window;
+    MenuController menus(MenuOutlets::findIn(&window, window.rightDrawer->contentArea(), &fresh.prefs));
+    menus.setupMenus();
+    menus.setDrawerMenusHidden(false);
+    window.show();
+    window.rightDrawer->openDrawer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.rightDrawer, 5000));
+
+    int beside = 0;
+    for (int tag = 0; tag < 11; ++tag) {
+        SCOPED_TRACE(tag);
+        AScMenuItem& control = menus.control(tag);
+        QLabel* field = control.textField();
+        const QPoint at(4, field->height() / 2);
+        if (!control.menuView()->geometry().contains(field->mapToParent(at))) ++beside;
+        clickAt(field, at);
+        EXPECT_EQ(menus.controllingMenu(), &control);
+        menus.hideMenu(nullptr);
+        menus.setupButtons();
+        moveTo(window.background, {4, 4});
+    }
+    EXPECT_GT(beside, 0) << "the layout no longer puts a field beside its menu view";
+
+    QLabel* field = window.fB1Text;
+    const QPoint before = window.pos();
+    moveTo(field);
+    QTest::mousePress(field, Qt::LeftButton, {}, field->rect().center());
+    QTest::mouseMove(field, field->rect().center() + QPoint(-30, -20));
+    QTest::mouseRelease(field, Qt::LeftButton, {}, field->rect().center() + QPoint(-30, -20));
+    EXPECT_EQ(window.pos(), before);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "MenuTestHost.h"
 
+#include "configurator/MainWindow.h"
+
 #include "common/MappingData.h"
 #include "configurator/ButtonMapping.h"
 
@@ -30,45 +32,61 @@ QImage grabWhenLit(const QRect& area, QPoint probe, QRgb lit)
     return painted ? shot : QImage();
 }
 
+// The configurator's own main window and panes with the menus bound to them.
 class MenuScreenshotTest : public testing::Test {
 protected:
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs Xvfb";
-        host.prefs.mappingForButton(1).forceMapType(kMapTypeMenu);
-        host.prefs.mappingForButton(2).forceMapType(kMapTypePassThrough);
-        host.prefs.mappingForButton(3).forceMapType(kMapTypeKey);
-        host.prefs.mappingForButton(3).setAuxData("11776");
-        host.prefs.mappingForButton(4).forceMapType(kMapTypeMacro);
-        host.prefs.mappingForButton(5).forceMapType(kMapTypeScrollUp);
-        host.prefs.mappingForButton(6).forceMapType(kMapTypeScrollDown);
-        host.field("fSKText")->setText(QStringLiteral("F5"));
-        host.controller->setupMenus();
-        host.controller->setDrawerMenusHidden(false);
-        ASSERT_TRUE(host.show());
+        APrefsController& prefs = fresh.prefs;
+        prefs.mappingForButton(1).forceMapType(kMapTypeMenu);
+        prefs.mappingForButton(2).forceMapType(kMapTypePassThrough);
+        prefs.mappingForButton(3).forceMapType(kMapTypeKey);
+        prefs.mappingForButton(3).setAuxData("11776");
+        prefs.mappingForButton(4).forceMapType(kMapTypeMacro);
+        prefs.mappingForButton(5).forceMapType(kMapTypeScrollUp);
+        prefs.mappingForButton(6).forceMapType(kMapTypeScrollDown);
+        window.fSKText->setText(QStringLiteral("F5"));
+        menus = std::make_unique<MenuController>(MenuOutlets::findIn(&window, window.rightDrawer->contentArea(), &prefs));
+        menus->setupMenus();
+        menus->setDrawerMenusHidden(false);
+        window.moveContentTo({200, 100});
+        window.show();
+        window.leftDrawer->openDrawer();
+        window.rightDrawer->openDrawer();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.rightDrawer, 5000));
     }
+
+    void TearDown() override { menus.reset(); }
 
     // Opens the control's menu with a click and rests the pointer on entry `lit`.
     void openWithLit(int tag, int lit)
     {
-        AScMenuItem& control = host.controller->control(tag);
+        AScMenuItem& control = menus->control(tag);
         QLabel* field = control.textField();
-        QWindow* window = field->window()->windowHandle();
+        QWindow* handle = field->window()->windowHandle();
         const QPoint at = field->mapTo(field->window(), field->rect().center());
-        QTest::mouseMove(window, at);
-        QTest::mouseClick(window, Qt::LeftButton, {}, at);
-        ASSERT_EQ(host.controller->controllingMenu(), &control);
+        QTest::mouseMove(handle, at);
+        QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+        ASSERT_EQ(menus->controllingMenu(), &control);
         QLabel* entry = control.items()[std::size_t(lit)]->textField();
-        QTest::mouseMove(window, entry->mapTo(entry->window(), entry->rect().center()));
+        QTest::mouseMove(handle, entry->mapTo(entry->window(), entry->rect().center()));
         fLitPoint = entry->mapToGlobal(QPoint(entry->width() - 6, entry->height() / 2));
     }
 
     QRect windowsArea() const
     {
-        return host.window.frameGeometry().united(host.drawer->frameGeometry()).intersected(QGuiApplication::primaryScreen()->geometry());
+        return window.contentGeometry()
+            .united(window.leftDrawer->contentGeometry())
+            .united(window.rightDrawer->contentGeometry())
+            .adjusted(-8, -8, 8, 8)
+            .intersected(QGuiApplication::primaryScreen()->geometry());
     }
 
-    MenuTestHost host;
+    FreshPreferences fresh;
+    MainWindow window;
+    std::unique_ptr<MenuController> menus;
     QPoint fLitPoint;
 };
 
@@ -76,11 +94,12 @@ TEST_F(MenuScreenshotTest, AButtonMenuOpenOverTheMainWindow)
 {
     openWithLit(0, 2);
     const QRect area = windowsArea();
-    const QImage shot = grabWhenLit(area, fLitPoint, host.controller->menuHighLight().rgb());
+    const QImage shot = grabWhenLit(area, fLitPoint, menus->menuHighLight().rgb());
     ASSERT_FALSE(shot.isNull());
     // The list's frame in the edge green down its left side.
-    const QPoint edge = host.menuView->mapToGlobal(QPoint(0, host.menuView->height() - 4));
-    EXPECT_EQ(shot.pixel(edge - area.topLeft()), host.menuView->menuEdgeColor().rgb());
+    AMenuView* view = window.fMenuView;
+    const QPoint edge = view->mapToGlobal(QPoint(0, view->height() - 4));
+    EXPECT_EQ(shot.pixel(edge - area.topLeft()), view->menuEdgeColor().rgb());
     EXPECT_TRUE(shot.save(menuScreenshotPath(QStringLiteral("menus-button-menu.png"))));
 }
 
@@ -88,7 +107,7 @@ TEST_F(MenuScreenshotTest, ADrawerMenuOpenOverTheAdvancedFunctionPane)
 {
     openWithLit(7, 4);
     const QRect area = windowsArea();
-    const QImage shot = grabWhenLit(area, fLitPoint, host.controller->menuHighLight().rgb());
+    const QImage shot = grabWhenLit(area, fLitPoint, menus->menuHighLight().rgb());
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(menuScreenshotPath(QStringLiteral("menus-drawer-menu.png"))));
 }

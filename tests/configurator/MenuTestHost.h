@@ -23,9 +23,38 @@
 #include <memory>
 #include <string>
 
+// A fresh, empty preference folder for one test and a preferences controller loaded from it (seven
+// click assignments).
+class FreshPreferences {
+public:
+    FreshPreferences()
+    {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fFolder = std::filesystem::temp_directory_path() / ("menus-test-" + std::to_string(::getpid()) + "-" + name);
+        std::filesystem::remove_all(fFolder);
+        std::filesystem::create_directories(fFolder);
+        ::setenv("XDG_CONFIG_HOME", fFolder.c_str(), 1);
+        sc::prefs::PreferenceStore::shared().forgetAllDomains();
+        sc::prefs::DistributedNotificationCenter::defaultCenter().setTransport(
+            std::make_unique<sc::prefs::NotificationInProcessTransport>());
+        prefs.initPrefs();
+    }
+    ~FreshPreferences()
+    {
+        sc::prefs::PreferenceStore::shared().forgetAllDomains();
+        std::filesystem::remove_all(fFolder);
+    }
+    FreshPreferences(const FreshPreferences&) = delete;
+    FreshPreferences& operator=(const FreshPreferences&) = delete;
+
+    APrefsController prefs;
+
+private:
+    std::filesystem::path fFolder;
+};
+
 // A main window and its advanced-function drawer laid out as the configurator's are: the
-// background, the eleven control fields, the two menu views over them, and a preferences
-// controller on a fresh, empty preference folder (seven click assignments).
+// background, the eleven control fields, the two menu views over them, and fresh preferences.
 class MenuTestHost {
 public:
     struct Place {
@@ -45,43 +74,32 @@ public:
 
     MenuTestHost()
     {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fFolder = std::filesystem::temp_directory_path() / ("menus-test-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::remove_all(fFolder);
-        std::filesystem::create_directories(fFolder);
-        ::setenv("XDG_CONFIG_HOME", fFolder.c_str(), 1);
-        sc::prefs::PreferenceStore::shared().forgetAllDomains();
-        sc::prefs::DistributedNotificationCenter::defaultCenter().setTransport(
-            std::make_unique<sc::prefs::NotificationInProcessTransport>());
-        prefs.initPrefs();
-
-        content = new CustomView(&window);
-        const QSize size = content->getBackGroundImage().deviceIndependentSize().toSize();
-        content->resize(size.isEmpty() ? QSize(640, 440) : size);
-        window.resize(content->size());
+        content = window.contentArea();
+        auto* background = new CustomView(content);
+        const QSize size = background->getBackGroundImage().deviceIndependentSize().toSize();
+        background->resize(size);
+        window.setContentSize(size);
         window.move(40, 40);
         drawer = std::make_unique<Drawer>(&window, Drawer::Edge::Right, QSize(217, 399));
         drawer->contentView()->setBackGroundImage(QStringLiteral("SwiftcrestAdvFuncPane.tiff"), true);
         drawer->contentView()->setEnableBackGroundDrawing(true, false);
         drawer->setTopOffset(20);
         drawer->openDrawer();
-        drawer->contentView()->setGeometry(0, 0, 217, 399);
+        QWidget* pane = drawer->contentArea();
 
         for (const Place& place : kMainControls) addControl(place, content);
-        for (const Place& place : kDrawerControls) addControl(place, drawer->contentView());
+        for (const Place& place : kDrawerControls) addControl(place, pane);
         menuView = new AMenuView(content);
         menuView->setObjectName(QStringLiteral("fMenuView"));
-        drawerMenuView = new AMenuView(drawer->contentView());
+        drawerMenuView = new AMenuView(pane);
         drawerMenuView->setObjectName(QStringLiteral("fDrawerMenuView"));
-        controller = std::make_unique<MenuController>(MenuOutlets::findIn(&window, drawer->contentView(), &prefs));
+        controller = std::make_unique<MenuController>(MenuOutlets::findIn(&window, pane, &prefs));
     }
 
     ~MenuTestHost()
     {
         controller.reset();
         drawer.reset();
-        sc::prefs::PreferenceStore::shared().forgetAllDomains();
-        std::filesystem::remove_all(fFolder);
     }
 
     MenuTestHost(const MenuTestHost&) = delete;
@@ -101,9 +119,10 @@ public:
         return found ? found : drawer->findChild<QLabel*>(QString::fromLatin1(name));
     }
 
-    APrefsController prefs;
+    FreshPreferences preferences;
+    APrefsController& prefs = preferences.prefs;
     KeyInputWindow window;
-    CustomView* content = nullptr;
+    QWidget* content = nullptr; // the main window's content area
     std::unique_ptr<Drawer> drawer;
     AMenuView* menuView = nullptr;
     AMenuView* drawerMenuView = nullptr;
@@ -122,6 +141,4 @@ private:
         label->setPalette(palette);
         MenuGeometry::setFrameOf(*label, place.frame);
     }
-
-    std::filesystem::path fFolder;
 };

@@ -1,20 +1,36 @@
 #include "XvfbServer.h"
+// Our platform headers before Qt's, whose "emit" keyword would clash with a method of that name.
+#include "platform/prefs/NotificationCenter.h"
+#include "platform/prefs/NotificationInProcessTransport.h"
+
+#include "configurator/APrefsController.h"
 #include "configurator/ADrawerView.h"
 #include "configurator/ClickWarnView.h"
 #include "configurator/ConfigView.h"
 #include "configurator/ConfirmView.h"
+#include "configurator/CustomMovieView.h"
 #include "configurator/CustomView.h"
 #include "configurator/CustomWindow.h"
 #include "configurator/Drawer.h"
+#include "configurator/ImageSlider.h"
 #include "configurator/KeyInputWindow.h"
+#include "configurator/MainWindow.h"
+#include "configurator/Resources.h"
 #include "configurator/SettingsView.h"
+#include "configurator/SliderController.h"
 #include "configurator/StartupView.h"
 #include "configurator/SwitchView.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QCheckBox>
 #include <QImage>
+#include <QPushButton>
+#include <QMovie>
+#include <QPainter>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -22,6 +38,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -71,11 +88,11 @@ protected:
 TEST_F(XcbFixture, MainWindowWithItsDrawers)
 {
     CustomWindow window;
-    auto* background = new CustomView(&window);
+    auto* background = new CustomView(window.contentArea());
     const QSize size = background->getBackGroundImage().deviceIndependentSize().toSize();
     ASSERT_FALSE(size.isEmpty());
     background->resize(size);
-    window.resize(size);
+    window.setContentSize(size);
     window.move(300, 250);
 
     Drawer right(&window, Drawer::Edge::Right, {217, 399});
@@ -99,11 +116,12 @@ TEST_F(XcbFixture, MainWindowWithItsDrawers)
     QTest::mouseRelease(background, Qt::LeftButton, {}, {300 - 100, 20 - 100});
     QCoreApplication::processEvents();
     ASSERT_EQ(window.pos(), QPoint(200, 150));
-    ASSERT_EQ(right.pos(), QPoint(200 + size.width(), 170));
-    ASSERT_EQ(left.pos(), QPoint(200 - 180, 170));
+    const QPoint content = window.contentGeometry().topLeft();
+    ASSERT_EQ(right.contentGeometry().topLeft(), content + QPoint(size.width(), 20));
+    ASSERT_EQ(left.contentGeometry().topLeft(), content + QPoint(-180, 20));
 
     const QRect area = window.frameGeometry().united(left.frameGeometry()).united(right.frameGeometry());
-    const QPoint insideRightPanel = right.pos() + QPoint(100, 200);
+    const QPoint insideRightPanel = right.contentGeometry().topLeft() + QPoint(100, 200);
     const QImage shot = grabWhenPainted(area.intersected(QGuiApplication::primaryScreen()->geometry()), insideRightPanel);
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(screenshotPath(QStringLiteral("views-main-window-with-drawers.png"))));
@@ -112,7 +130,24 @@ TEST_F(XcbFixture, MainWindowWithItsDrawers)
     const QPoint origin = area.intersected(QGuiApplication::primaryScreen()->geometry()).topLeft();
     EXPECT_TRUE(isDark(averageColour(shot)));
     EXPECT_NE(shot.pixel(insideRightPanel - origin), qRgb(0, 0, 0));
-    EXPECT_NE(shot.pixel(left.pos() + QPoint(90, 200) - origin), qRgb(0, 0, 0));
+    EXPECT_NE(shot.pixel(left.contentGeometry().topLeft() + QPoint(90, 200) - origin), qRgb(0, 0, 0));
+
+    // Without a compositor X shows a see-through window's pixels as they are, so its shadow shows
+    // only once composed: the three windows as they painted themselves, over a plain desktop.
+    const QColor desktop(0x6a, 0x72, 0x80);
+    QImage composed(area.size(), QImage::Format_ARGB32_Premultiplied);
+    composed.fill(desktop);
+    {
+        QPainter painter(&composed);
+        for (QWidget* w : std::initializer_list<QWidget*>{&window, &left, &right}) {
+            painter.drawPixmap(w->frameGeometry().topLeft() - area.topLeft(), w->grab());
+        }
+    }
+    ASSERT_TRUE(composed.save(screenshotPath(QStringLiteral("views-shadows-composed.png"))));
+    // Beneath the window's bottom edge the desktop is darkened, and further out it is not.
+    const QPoint belowWindow = window.contentGeometry().bottomLeft() + QPoint(size.width() / 2, 3) - area.topLeft();
+    EXPECT_LT(qGray(composed.pixel(belowWindow)), qGray(desktop.rgb()) - 10);
+    EXPECT_EQ(composed.pixel(window.frameGeometry().bottomLeft() + QPoint(size.width() / 2, 0) - area.topLeft()), desktop.rgb());
 }
 
 // The six dialogs side by side in one picture.
@@ -121,10 +156,10 @@ TEST_F(XcbFixture, Dialogs)
     std::vector<std::unique_ptr<CustomWindow>> dialogs;
     auto add = [&dialogs](auto* view) {
         auto dialog = std::make_unique<CustomWindow>();
-        view->setParent(dialog.get());
+        view->setParent(dialog->contentArea());
         const QSize size = view->getBackGroundImage().deviceIndependentSize().toSize();
         view->resize(size);
-        dialog->resize(size);
+        dialog->setContentSize(size);
         dialogs.push_back(std::move(dialog));
     };
     add(new StartupView);
@@ -154,6 +189,61 @@ TEST_F(XcbFixture, Dialogs)
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(isDark(averageColour(shot)));
     EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("views-dialogs.png"))));
+}
+
+// The main window as a user sees it, with both panes and its sliders drawn from their images.
+TEST_F(XcbFixture, MainWindowWithSliders)
+{
+    // A preference folder of its own, and notifications kept in this process.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    sc::prefs::DistributedNotificationCenter::defaultCenter().setTransport(std::make_unique<sc::prefs::NotificationInProcessTransport>());
+    APrefsController prefs;
+    prefs.initPrefs();
+
+    const std::unique_ptr<QMovie> movie = Resources::movieNamed(QStringLiteral("doubleclick"));
+    MainWindow window;
+    window.fDblClickMovie->setMovie(movie.get());
+    SliderController sliders(prefs, &window);
+    sliders.awakeFromNib();
+    prefs.setSensitivity(6.5);
+    prefs.setMasterAccel(2.0);
+    prefs.setMasterSensitivityOn(1);
+    prefs.setMasterSensitivityX(4.0);
+    prefs.setMasterSensitivityY(8.0);
+    prefs.setScrollWheelSpeed(10.0);
+    prefs.setOtfsOnScreen(1);
+    {
+        // Shown without setting the system's double-click time, which this test leaves alone.
+        const QSignalBlocker quiet(window.fDblClickSpeed);
+        window.fDblClickSpeed->setValue(6);
+    }
+    window.dpi1800Button->setChecked(true);
+    window.pollRate1000HzButton->setChecked(true);
+    window.profile2Button->setChecked(true);
+    window.rightHandedButton->setChecked(true);
+    window.glowLogoButton->setChecked(true);
+
+    window.move(200, 150);
+    window.show();
+    window.leftDrawer->openDrawer();
+    window.rightDrawer->openDrawer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.rightDrawer, 5000));
+
+    const QRect area = window.frameGeometry().united(window.leftDrawer->frameGeometry()).united(window.rightDrawer->frameGeometry());
+    const QPoint probe = window.fSliderSensitivity->mapToGlobal(QPoint(20, 20));
+    const QImage shot = grabWhenPainted(area.intersected(QGuiApplication::primaryScreen()->geometry()), probe);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(isDark(averageColour(shot)));
+    EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("configurator-main-window.png"))));
+    // The wheel-speed bar is lit up to half its length (10 of 20) and dark beyond.
+    const QPoint bar = window.fScrollSpeed->mapToGlobal(QPoint(0, 6)) - area.topLeft();
+    const QRgb lit = averageColour(shot.copy(QRect(bar + QPoint(2, -3), QSize(70, 6))));
+    const QRgb unlit = averageColour(shot.copy(QRect(bar + QPoint(88, -3), QSize(70, 6))));
+    EXPECT_GT(qGreen(lit), qGreen(unlit) + 0x30);
+    EXPECT_TRUE(isDark(unlit));
 }
 
 // On X11 a key's code comes from its X keycode (evdev + 8), which tells the right-hand modifiers

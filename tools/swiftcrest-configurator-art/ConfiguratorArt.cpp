@@ -44,9 +44,13 @@ void grip(QPainter& p, QPointF bottomRight)
         for (int col = 0; col <= row; ++col) p.drawEllipse(bottomRight - QPointF(col * 4.0, (2 - row) * 4.0 - (row - col) * 0.0), 0.9, 0.9);
 }
 
+// The main window's layout, which the window's controls are placed on (configurator/MainWindow).
+constexpr QSizeF kMainSize(820, 480);
+constexpr qreal kFooterTop = 432;
+
 void mainBackground(QPainter& p)
 {
-    const QSizeF size(640, 440);
+    const QSizeF size = kMainSize;
     windowBody(p, size);
     header(p, size.width(), 44);
     crest(p, QPointF(30, 23), 18, 0.8);
@@ -63,15 +67,15 @@ void mainBackground(QPainter& p)
     p.setFont(subtitle);
     p.drawText(QRectF(subtitleX, 1, 200, 44), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("CONFIGURATOR"));
 
-    // The mouse's stage on the left, the settings groups on the right.
+    // The mouse's stage on the left; the device settings, then the pointer and wheel settings.
     well(p, QRectF(16, 60, 232, 364), 8);
-    QRadialGradient stage(QPointF(132, 250), 150);
+    QRadialGradient stage(QPointF(132, 230), 150);
     stage.setColorAt(0, QColor(0x1f, 0xb5, 0x00, 22));
     stage.setColorAt(1, QColor(0x1f, 0xb5, 0x00, 0));
     p.setPen(Qt::NoPen);
     p.setBrush(stage);
     p.drawRoundedRect(QRectF(17, 61, 230, 362), 8, 8);
-    for (const QRectF& group : {QRectF(264, 60, 360, 148), QRectF(264, 220, 360, 116), QRectF(264, 348, 360, 76)}) {
+    for (const QRectF& group : {QRectF(264, 60, 280, 148), QRectF(264, 220, 280, 204), QRectF(560, 60, 244, 364)}) {
         QPainterPath shape;
         shape.addRoundedRect(group.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
         surface(p, shape, QColor(0x26, 0x29, 0x32), QColor(0x1d, 0x20, 0x26));
@@ -79,7 +83,10 @@ void mainBackground(QPainter& p)
         p.setBrush(kAccent);
         p.drawRoundedRect(QRectF(group.left() + 10, group.top() + 10, 3, 12), 1.5, 1.5);
     }
-    grip(p, QPointF(632, 432));
+    // The button row's resting place.
+    p.setPen(QPen(QColor(0x2c, 0x30, 0x39), 1));
+    p.drawLine(QPointF(16, kFooterTop + 0.5), QPointF(size.width() - 16, kFooterTop + 0.5));
+    grip(p, QPointF(size.width() - 8, size.height() - 8));
 }
 
 enum class Glyph { Mouse, Gear, Target, Profiles, Question, Warning };
@@ -323,7 +330,7 @@ void icon(QPainter& p)
 std::vector<ArtImage> configuratorImages()
 {
     return {
-        {"SwiftcrestDLBackGround", {640, 440}, mainBackground},
+        {"SwiftcrestDLBackGround", kMainSize.toSize(), mainBackground},
         {"SwiftcrestStartup", {400, 220}, dialog({400, 220}, Glyph::Mouse)},
         {"SwiftcrestConfig", {380, 240}, dialog({380, 240}, Glyph::Gear)},
         {"SwiftcrestSettings", {360, 260}, dialog({360, 260}, Glyph::Target)},

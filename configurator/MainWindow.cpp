@@ -1,0 +1,223 @@
+#include "MainWindow.h"
+
+#include "ADrawerView.h"
+#include "CustomMovieView.h"
+#include "CustomView.h"
+#include "Drawer.h"
+#include "ImageLookup.h"
+#include "ImageSlider.h"
+#include "Resources.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+// The look of the controls on the dark body: light text, green for what is on or chosen.
+constexpr const char* kStyleSheet = R"(
+QLabel { color: #d8dbe2; font-size: 9pt; }
+QLabel[role="heading"] { font-weight: bold; }
+QLabel[role="secondary"] { color: #8a909c; font-size: 8pt; }
+QLabel[role="field"] {
+    background: rgba(16, 18, 22, 215); border: 1px solid #3a3e49; border-radius: 4px;
+    font-size: 8pt; padding: 0 4px;
+}
+QPushButton {
+    color: #d8dbe2; font-size: 9pt; padding: 0 6px;
+    background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #2e323c, stop: 1 #23262e);
+    border: 1px solid #3a3e49; border-radius: 5px;
+}
+QPushButton:hover { border-color: #4f5563; }
+QPushButton:pressed { background: #1b1d23; }
+QPushButton:checked { color: #ffffff; font-weight: bold; background: #00780f; border-color: #1fb500; }
+QPushButton[role="default"] { border-color: #1fb500; }
+QCheckBox { color: #d8dbe2; font-size: 9pt; spacing: 6px; }
+QCheckBox::indicator {
+    width: 11px; height: 11px; border: 1px solid #4f5563; border-radius: 3px; background: #101216;
+}
+QCheckBox::indicator:checked { background: #1fb500; border-color: #1fb500; }
+)";
+
+QString text(const char* key)
+{
+    return Resources::localizedString(QString::fromLatin1(key));
+}
+
+// A control with its field name, frame (in the background image's coordinates, top-left origin)
+// and accessible name.
+template <typename Control>
+Control* place(QWidget* parent, const char* name, QRect frame, const QString& accessibleName)
+{
+    auto* control = new Control(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(frame);
+    control->setAccessibleName(accessibleName);
+    return control;
+}
+
+QLabel* heading(QWidget* parent, const char* key, QPoint at)
+{
+    auto* label = new QLabel(text(key), parent);
+    label->setProperty("role", "heading");
+    label->setGeometry(QRect(at, QSize(200, 20)));
+    return label;
+}
+
+// A label field: the text of an input's or command group's assignment, which a menu opens from.
+QLabel* labelField(QWidget* parent, const char* name, QRect frame, const char* accessibleKey)
+{
+    auto* field = place<QLabel>(parent, name, frame, text(accessibleKey));
+    field->setProperty("role", "field");
+    field->setAlignment(Qt::AlignCenter);
+    field->setText(text(accessibleKey));
+    return field;
+}
+
+QPushButton* button(QWidget* parent, const char* name, QRect frame, const QString& title, bool checkable = false,
+                    const QString& accessibleName = QString())
+{
+    auto* b = place<QPushButton>(parent, name, frame, accessibleName.isEmpty() ? title : accessibleName);
+    b->setText(title);
+    b->setCheckable(checkable);
+    // Controls never take the keyboard: typed keys belong to the window's key capture.
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QCheckBox* checkBox(QWidget* parent, const char* name, QRect frame, const char* key)
+{
+    auto* box = place<QCheckBox>(parent, name, frame, text(key));
+    box->setText(text(key));
+    box->setFocusPolicy(Qt::NoFocus);
+    return box;
+}
+
+// A slider with the range the model expects, in `steps` slider steps per unit.
+ImageSlider* slider(QWidget* parent, const char* name, QRect frame, const char* key, double minimum, double maximum, int steps,
+                    int knobInset)
+{
+    auto* s = place<ImageSlider>(parent, name, frame, text(key));
+    s->setStepsPerUnit(steps);
+    s->setRange(static_cast<int>(minimum * steps), static_cast<int>(maximum * steps));
+    s->setKnobInset(knobInset);
+    s->setFocusPolicy(Qt::NoFocus);
+    return s;
+}
+
+// The image sliders' frames: a 176-wide bar drawn 8 in, its marks 6.5 in from the bar's ends;
+// the knob's travel is inset so that its centre meets the first and last mark.
+constexpr int kBarSliderWidth = 192;
+constexpr int kBarSliderHeight = 32;
+constexpr int kBarKnobInset = 8;
+constexpr int kSegmentSliderWidth = 160;
+constexpr int kSegmentSliderHeight = 16;
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : KeyInputWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Swiftcrest"));
+    setStyleSheet(QString::fromLatin1(kStyleSheet));
+    QWidget* content = contentArea();
+    background = new CustomView(content);
+    background->setObjectName(QStringLiteral("background"));
+    const QSize size = background->getBackGroundImage().deviceIndependentSize().toSize();
+    background->resize(size);
+    setContentSize(size);
+
+    // The mouse's stage: the picture, the view the assignment menus open in, and the label fields
+    // next to the inputs they name (created after the view, so they lie above it).
+    mouseImage = place<QLabel>(content, "mouseImage", {42, 100, 180, 260}, text("UI_MOUSE_PICTURE"));
+    mouseImage->setPixmap(ImageLookup::imageNamed(QStringLiteral("RightMouseDL")));
+    fMenuView = place<AMenuView>(content, "fMenuView", {50, 106, 184, 255}, text("UI_ASSIGNMENTS"));
+    fW1Text = labelField(content, "fW1Text", {89, 76, 86, 18}, "UI_INPUT_W1");
+    fB1Text = labelField(content, "fB1Text", {24, 118, 86, 18}, "UI_INPUT_B1");
+    fB2Text = labelField(content, "fB2Text", {154, 118, 86, 18}, "UI_INPUT_B2");
+    fB3Text = labelField(content, "fB3Text", {89, 150, 86, 18}, "UI_INPUT_B3");
+    fW2Text = labelField(content, "fW2Text", {89, 204, 86, 18}, "UI_INPUT_W2");
+    fB4Text = labelField(content, "fB4Text", {20, 228, 96, 18}, "UI_INPUT_B4");
+    fB5Text = labelField(content, "fB5Text", {20, 256, 96, 18}, "UI_INPUT_B5");
+
+    // Resolution and polling rate.
+    heading(content, "UI_RESOLUTION", {284, 66});
+    const QString dpi = text("UI_DPI_FORMAT");
+    dpi450Button = button(content, "dpi450Button", {280, 92, 58, 26}, QString::number(450), true, dpi.arg(450));
+    dpi900Button = button(content, "dpi900Button", {344, 92, 58, 26}, QString::number(900), true, dpi.arg(900));
+    dpi1800Button = button(content, "dpi1800Button", {408, 92, 58, 26}, QString::number(1800), true, dpi.arg(1800));
+    dpi3500Button = button(content, "dpi3500Button", {472, 92, 58, 26}, QString::number(3500), true, dpi.arg(3500));
+    heading(content, "UI_POLLING_RATE", {284, 130});
+    const QString hz = text("UI_HZ_FORMAT");
+    pollRate125HzButton = button(content, "pollRate125HzButton", {280, 156, 58, 26}, QString::number(125), true, hz.arg(125));
+    pollRate500HzButton = button(content, "pollRate500HzButton", {344, 156, 58, 26}, QString::number(500), true, hz.arg(500));
+    pollRate1000HzButton = button(content, "pollRate1000HzButton", {408, 156, 58, 26}, QString::number(1000), true, hz.arg(1000));
+
+    // Profile, hand and lights.
+    heading(content, "UI_PROFILE", {284, 226});
+    QPushButton** profiles[] = {&profile1Button, &profile2Button, &profile3Button, &profile4Button, &profile5Button};
+    for (int i = 0; i < 5; ++i) {
+        const QByteArray name = "profile" + QByteArray::number(i + 1) + "Button";
+        *profiles[i] = button(content, name.constData(), {280 + i * 46, 252, 40, 26}, QString::number(i + 1), true,
+                              text("UI_PROFILE_FORMAT").arg(i + 1));
+    }
+    heading(content, "UI_HAND", {284, 290});
+    rightHandedButton = button(content, "rightHandedButton", {280, 316, 112, 26}, text("UI_HAND_RIGHT"), true);
+    leftHandedButton = button(content, "leftHandedButton", {398, 316, 112, 26}, text("UI_HAND_LEFT"), true);
+    heading(content, "UI_LIGHTS", {284, 354});
+    scrollButtonButton = checkBox(content, "scrollButtonButton", {280, 380, 110, 20}, "UI_WHEEL_LIGHT");
+    glowLogoButton = checkBox(content, "glowLogoButton", {398, 380, 110, 20}, "UI_LOGO_LIGHT");
+
+    // Pointer and wheel: sensitivities 1 to 10 in tenths; acceleration 0 to 5.5 in hundredths
+    // (the agent's acceleration step stays within its ten steps below 50/9); the wheel factor 1
+    // to 20; the double-click speed 0 to 10 in the whole steps the system's table has.
+    heading(content, "UI_SENSITIVITY", {584, 66});
+    fSliderSensitivity = slider(content, "fSliderSensitivity", {576, 86, kBarSliderWidth, kBarSliderHeight}, "UI_SENSITIVITY", 1, 10, 10,
+                                kBarKnobInset);
+    fOTFSOnScreenOn = checkBox(content, "fOTFSOnScreenOn", {580, 120, 210, 18}, "UI_OTFS_ON_SCREEN");
+    fMasterAccelOn = checkBox(content, "fMasterAccelOn", {580, 146, 210, 18}, "UI_ACCELERATION");
+    fMasterAccel = slider(content, "fMasterAccel", {576, 164, kBarSliderWidth, kBarSliderHeight}, "UI_ACCELERATION", 0, 5.5, 100,
+                          kBarKnobInset);
+    fMasterSensitivityOn = checkBox(content, "fMasterSensitivityOn", {580, 202, 210, 18}, "UI_SEPARATE_XY");
+    fMasterSensitivityX = slider(content, "fMasterSensitivityX", {576, 220, kBarSliderWidth, kBarSliderHeight}, "UI_SENSITIVITY_X", 1,
+                                 10, 10, kBarKnobInset);
+    fMasterSensitivityY = slider(content, "fMasterSensitivityY", {576, 250, kBarSliderWidth, kBarSliderHeight}, "UI_SENSITIVITY_Y", 1,
+                                 10, 10, kBarKnobInset);
+    heading(content, "UI_WHEEL_SPEED", {584, 292});
+    fScrollSpeed = slider(content, "fScrollSpeed", {584, 316, kSegmentSliderWidth, kSegmentSliderHeight}, "UI_WHEEL_SPEED", 1, 20, 1, 0);
+    heading(content, "UI_DBL_CLICK_SPEED", {584, 344});
+    fDblClickSpeed =
+        slider(content, "fDblClickSpeed", {584, 368, kSegmentSliderWidth, kSegmentSliderHeight}, "UI_DBL_CLICK_SPEED", 0, 10, 1, 0);
+    fDblClickMovie = place<CustomMovieView>(content, "fDblClickMovie", {752, 340, 44, 44}, text("UI_DBL_CLICK_TEST"));
+    fDblClickMovie->setScaledContents(true);
+
+    // Header and footer.
+    configSettingsButton = button(content, "configSettingsButton", {584, 10, 100, 24}, text("UI_CONFIGURATIONS"));
+    updateFirmwareButton = button(content, "updateFirmwareButton", {688, 10, 70, 24}, text("UI_FIRMWARE"));
+    getHelpButton = button(content, "getHelpButton", {762, 10, 42, 24}, text("UI_HELP"));
+    driverVersionField = place<QLabel>(content, "driverVersionField", {24, 446, 140, 20}, text("UI_DRIVER_VERSION"));
+    firmwareVersionField = place<QLabel>(content, "firmwareVersionField", {168, 446, 140, 20}, text("UI_FIRMWARE_VERSION"));
+    for (QLabel* field : {driverVersionField, firmwareVersionField}) field->setProperty("role", "secondary");
+    cancelButton = button(content, "cancelButton", {580, 442, 72, 28}, text("UI_CANCEL"));
+    applyButton = button(content, "applyButton", {656, 442, 72, 28}, text("UI_APPLY"));
+    okButton = button(content, "okButton", {732, 442, 72, 28}, text("UI_OK"));
+    okButton->setProperty("role", "default");
+
+    // The control pane on the left and the advanced-function pane on the right, whose menu
+    // fields sit in its middle well with the view their menus open in below them.
+    leftDrawer = new Drawer(this, Drawer::Edge::Left, {180, 399});
+    leftDrawer->setObjectName(QStringLiteral("leftDrawer"));
+    leftDrawer->contentView()->setBackGroundImage(QStringLiteral("SwiftcrestControlPane.tiff"), false);
+    leftDrawer->setTopOffset(20);
+    rightDrawer = new Drawer(this, Drawer::Edge::Right, {217, 399});
+    rightDrawer->setObjectName(QStringLiteral("rightDrawer"));
+    rightDrawer->contentView()->setBackGroundImage(QStringLiteral("SwiftcrestAdvFuncPane.tiff"), true);
+    rightDrawer->setTopOffset(20);
+    rightDrawer->setStyleSheet(QString::fromLatin1(kStyleSheet));
+    QWidget* pane = rightDrawer->contentArea();
+    fDrawerMenuView = place<AMenuView>(pane, "fDrawerMenuView", {30, 256, 137, 103}, text("UI_COMMANDS"));
+    fAF1Text = labelField(pane, "fAF1Text", {30, 176, 160, 20}, "UI_BASIC_COMMANDS");
+    fAF2Text = labelField(pane, "fAF2Text", {30, 204, 160, 20}, "UI_ADVANCED_COMMANDS");
+    fAF3Text = labelField(pane, "fAF3Text", {30, 232, 160, 20}, "UI_MEDIA_FUNCTIONS");
+    fSKText = labelField(pane, "fSKText", {30, 292, 160, 20}, "UI_SPECIAL_KEYS");
+}
