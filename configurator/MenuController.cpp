@@ -75,8 +75,8 @@ MenuController::MenuController(MenuOutlets outlets)
 
 MenuController::~MenuController()
 {
-    for (AMenuView* view : {fOutlets.fMenuView, fOutlets.fDrawerMenuView}) {
-        if (view->menuController() == this) view->setMenuController(nullptr);
+    for (AMenuView* view : {fOutlets.fMenuView.data(), fOutlets.fDrawerMenuView.data()}) {
+        if (view && view->menuController() == this) view->setMenuController(nullptr);
     }
 }
 
@@ -126,7 +126,7 @@ QLabel* MenuController::labelField(const char* name, QWidget* parent)
     field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     field->setAutoFillBackground(true);
     QPalette palette = field->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgbF(0.0f, 0.47265625f, 0.05859375f));
+    palette.setColor(QPalette::Window, fMenuBackGround);
     palette.setColor(QPalette::WindowText, QColor(0xd8, 0xdb, 0xe2));
     field->setPalette(palette);
     field->hide();
@@ -370,16 +370,15 @@ bool MenuController::controlFieldEvent(QLabel* field, QEvent* event)
                                     [field](const auto& control) { return control->textField() == field; });
     if (found == fControlArray.end()) return false;
     AMenuView& view = *(*found)->menuView();
-    const auto* mouse = static_cast<const QMouseEvent*>(event);
     switch (event->type()) {
     case QEvent::MouseButtonRelease: {
-        const QPointF inView = view.mapFromGlobal(mouse->globalPosition());
+        const QPointF inView = view.mapFromGlobal(static_cast<const QMouseEvent*>(event)->globalPosition());
         mouseUpHandled(MenuGeometry::toBottomLeft(inView, view), &view);
         return false;
     }
     case QEvent::MouseMove:
         // Dragging from a control does not move the window.
-        return mouse->buttons() != Qt::NoButton && !fMousePassThrough;
+        return static_cast<const QMouseEvent*>(event)->buttons() != Qt::NoButton && !fMousePassThrough;
     default:
         return false;
     }

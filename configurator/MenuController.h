@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AMenuView.h"
 #include "AScMenuItem.h"
 #include "MenuCatalogue.h"
 #include "TrackingRects.h"
@@ -7,13 +8,13 @@
 #include <QColor>
 #include <QHash>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-class AMenuView;
 class APrefsController;
 class KeyInputWindow;
 class QEvent;
@@ -27,8 +28,9 @@ class QWidget;
 struct MenuOutlets {
     KeyInputWindow* mainWindow = nullptr;
     APrefsController* prefsController = nullptr;
-    AMenuView* fMenuView = nullptr;
-    AMenuView* fDrawerMenuView = nullptr;
+    // Watched, so a controller that outlives its window does not reach into the views at its end.
+    QPointer<AMenuView> fMenuView;
+    QPointer<AMenuView> fDrawerMenuView;
     QHash<QString, QLabel*> labelFields;
 
     // The outlets as the window layout names them: views and label fields found by object name

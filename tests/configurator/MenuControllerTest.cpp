@@ -119,7 +119,7 @@ TEST_F(MenuControllerTest, AMenuOpensTracksHighlightsAndChooses)
         EXPECT_NE(drawn.pixel(0, 8), edge);
 
         AScMenuItem& entry = *entries[std::size_t(c.entry)];
-        EXPECT_EQ(entry.textName(), c.entry < 0 ? QString() : (c.tag == 10 ? QString(c.text) : Resources::localizedString(c.text)));
+        EXPECT_EQ(entry.textName(), c.tag == 10 ? QString(c.text) : Resources::localizedString(c.text));
         moveTo(entries[std::size_t(c.entry - 1)]->textField());
         moveTo(entry.textField());
         EXPECT_EQ(background(entry), menus().menuHighLight().rgb());
@@ -214,17 +214,21 @@ TEST_F(MenuControllerTest, DragsPassThroughToTheWindowOnlyAwayFromTheControls)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
-        QWidget* widget = host.menuView;
+        QWidget* view = host.menuView;
         const QPoint start = c.start;
-        moveTo(widget, start);
+        moveTo(view, start);
         const QPoint before = host.window.pos();
         // Delivered to the widget as the existing drag tests do: a window moved under simulated
         // pointer events would otherwise be sent a second, made-up move.
-        QTest::mousePress(widget, Qt::LeftButton, {}, start);
-        QTest::mouseMove(widget, start + QPoint(-30, -20));
-        QTest::mouseRelease(widget, Qt::LeftButton, {}, start + QPoint(-30, -20));
+        QTest::mousePress(view, Qt::LeftButton, {}, start);
+        QTest::mouseMove(view, start + QPoint(-30, -20));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, start + QPoint(-30, -20));
         EXPECT_EQ(host.window.pos(), c.moves ? before + QPoint(-30, -20) : before);
-        if (menus().controllingMenu()) menus().hideMenu(nullptr), menus().setupButtons();
+        // The mouse-up on the control opened its menu.
+        if (menus().controllingMenu()) {
+            menus().hideMenu(nullptr);
+            menus().setupButtons();
+        }
         host.window.move(before);
     }
 }
