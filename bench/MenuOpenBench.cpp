@@ -1,14 +1,12 @@
-// From the mouse-down on an assignment control to its menu painted: the press and release as the
-// window system delivers them, the menu laid out and lit, and the paint that shows it, on a
-// private Xvfb through Qt's xcb platform (Qt's offscreen platform when Xvfb cannot start).
+// From the mouse-down on an assignment control of the main window to its menu painted: the press
+// and release as the window system delivers them, the menu laid out, and the paint that shows it,
+// on a private Xvfb through Qt's xcb platform (Qt's offscreen platform when Xvfb cannot start).
 
 #include "XvfbServer.h"
-#include "configurator/AMenuView.h"
 #include "configurator/APrefsController.h"
-#include "configurator/CustomView.h"
-#include "configurator/KeyInputWindow.h"
+#include "configurator/Drawer.h"
+#include "configurator/MainWindow.h"
 #include "configurator/MenuController.h"
-#include "configurator/MenuGeometry.h"
 #include "platform/prefs/NotificationCenter.h"
 #include "platform/prefs/NotificationInProcessTransport.h"
 #include "platform/prefs/PreferenceStore.h"
@@ -55,27 +53,8 @@ void BM_MouseDownToOpenMenuPainted(benchmark::State& state)
     {
         APrefsController prefs;
         prefs.initPrefs();
-        KeyInputWindow window;
-        auto* content = new CustomView(&window);
-        content->resize(640, 440);
-        window.resize(640, 440);
-        QWidget drawerPanel;
-        drawerPanel.resize(217, 399);
-        MenuOutlets outlets;
-        outlets.mainWindow = &window;
-        outlets.prefsController = &prefs;
-        const char* const names[] = {"fB1Text", "fB2Text", "fB3Text", "fB4Text", "fB5Text", "fW1Text", "fW2Text"};
-        for (int i = 0; i < 7; ++i) {
-            auto* field = new QLabel(content);
-            MenuGeometry::setFrameOf(*field, QRectF(60, 340 - 22 * i, 150, 15));
-            outlets.labelFields.insert(names[i], field);
-        }
-        for (const char* name : {"fAF1Text", "fAF2Text", "fAF3Text", "fSKText"}) {
-            outlets.labelFields.insert(name, new QLabel(&drawerPanel));
-        }
-        outlets.fMenuView = new AMenuView(content);
-        outlets.fDrawerMenuView = new AMenuView(&drawerPanel);
-        MenuController menus(outlets);
+        MainWindow window;
+        MenuController menus(MenuOutlets::findIn(&window, window.rightDrawer->contentArea(), &prefs));
         menus.setupMenus();
         window.show();
         if (!QTest::qWaitForWindowExposed(&window, 5000)) {
@@ -83,8 +62,8 @@ void BM_MouseDownToOpenMenuPainted(benchmark::State& state)
             return;
         }
         OpenPaints paints(menus);
-        outlets.fMenuView->installEventFilter(&paints);
-        QLabel* control = outlets.labelFields.value("fB1Text");
+        window.fMenuView->installEventFilter(&paints);
+        QLabel* control = window.fB1Text;
         QWindow* handle = window.windowHandle();
         const QPoint at = control->mapTo(&window, control->rect().center());
         QTest::mouseMove(handle, at);
@@ -107,7 +86,7 @@ void BM_MouseDownToOpenMenuPainted(benchmark::State& state)
             QCoreApplication::processEvents();
             state.ResumeTiming();
         }
-        outlets.fMenuView->removeEventFilter(&paints);
+        window.fMenuView->removeEventFilter(&paints);
     }
     sc::prefs::PreferenceStore::shared().forgetAllDomains();
     std::filesystem::remove_all(folder);
