@@ -131,7 +131,7 @@ MainWindow::MainWindow(QWidget* parent)
     // next to the inputs they name (created after the view, so they lie above it).
     mouseImage = place<QLabel>(content, "mouseImage", {42, 100, 180, 260}, text("UI_MOUSE_PICTURE"));
     mouseImage->setPixmap(ImageLookup::imageNamed(QStringLiteral("RightMouseDL")));
-    fMenuView = place<QWidget>(content, "fMenuView", {50, 106, 184, 255}, text("UI_ASSIGNMENTS"));
+    fMenuView = place<AMenuView>(content, "fMenuView", {50, 106, 184, 255}, text("UI_ASSIGNMENTS"));
     fW1Text = labelField(content, "fW1Text", {89, 76, 86, 18}, "UI_INPUT_W1");
     fB1Text = labelField(content, "fB1Text", {24, 118, 86, 18}, "UI_INPUT_B1");
     fB2Text = labelField(content, "fB2Text", {154, 118, 86, 18}, "UI_INPUT_B2");
@@ -215,7 +215,7 @@ MainWindow::MainWindow(QWidget* parent)
     rightDrawer->setTopOffset(20);
     rightDrawer->setStyleSheet(QString::fromLatin1(kStyleSheet));
     QWidget* pane = rightDrawer->contentArea();
-    fDrawerMenuView = place<QWidget>(pane, "fDrawerMenuView", {30, 256, 137, 103}, text("UI_COMMANDS"));
+    fDrawerMenuView = place<AMenuView>(pane, "fDrawerMenuView", {30, 256, 137, 103}, text("UI_COMMANDS"));
     fAF1Text = labelField(pane, "fAF1Text", {30, 176, 160, 20}, "UI_BASIC_COMMANDS");
     fAF2Text = labelField(pane, "fAF2Text", {30, 204, 160, 20}, "UI_ADVANCED_COMMANDS");
     fAF3Text = labelField(pane, "fAF3Text", {30, 232, 160, 20}, "UI_MEDIA_FUNCTIONS");

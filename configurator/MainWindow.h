@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AMenuView.h"
 #include "KeyInputWindow.h"
 
 class ADrawerView;
@@ -34,7 +35,7 @@ public:
     QLabel* fB5Text = nullptr;
     QLabel* fW1Text = nullptr;
     QLabel* fW2Text = nullptr;
-    QWidget* fMenuView = nullptr;
+    AMenuView* fMenuView = nullptr;
 
     // Pointer and wheel settings.
     ImageSlider* fSliderSensitivity = nullptr;
@@ -83,5 +84,5 @@ public:
     QLabel* fAF2Text = nullptr;
     QLabel* fAF3Text = nullptr;
     QLabel* fSKText = nullptr;
-    QWidget* fDrawerMenuView = nullptr;
+    AMenuView* fDrawerMenuView = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "configurator/CustomView.h"
 #include "configurator/Drawer.h"
 #include "configurator/MainWindow.h"
+#include "configurator/MenuController.h"
 #include "configurator/Resources.h"
 #include "configurator/SliderController.h"
 #include "platform/qt/QtRunLoopHost.h"
@@ -77,6 +78,10 @@ int main(int argc, char** argv)
     SliderController sliders(prefs, &window);
     sliders.awakeFromNib();
     sliders.setupSliders();
+    // The assignment menus; what a choice does to an assignment comes with the main window's
+    // controller, so a choice is not acted on yet.
+    MenuController menus(MenuOutlets::findIn(&window, window.rightDrawer->contentArea(), &prefs));
+    menus.setupMenus();
     CustomView* background = window.background;
     Drawer& controlPane = *window.leftDrawer;
     Drawer& advancedPane = *window.rightDrawer;

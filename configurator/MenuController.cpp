@@ -1,0 +1,402 @@
+#include "MenuController.h"
+
+#include "AMenuView.h"
+#include "APrefsController.h"
+#include "KeyInputWindow.h"
+#include "MenuGeometry.h"
+#include "Resources.h"
+#include "common/MappingData.h"
+#include "platform/core/Assert.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+
+#include <algorithm>
+
+using MenuCatalogue::List;
+
+namespace {
+
+constexpr int kEntryHeight = MenuCatalogue::kEntryHeight;
+// Where the two menu views rest while no menu is open, in their parents' coordinates.
+constexpr QRectF kMenuViewRestingFrame(50, 119, 184, 255);
+constexpr QRectF kDrawerMenuViewRestingFrame(30, 40, 137, 103);
+
+QString localized(const char* key) { return Resources::localizedString(QString::fromLatin1(key)); }
+
+bool isDrawerList(List list) { return MenuCatalogue::list(list).inDrawer; }
+
+// Hands the controls' label fields' mouse events to the controller.
+class ControlFieldFilter final : public QObject {
+public:
+    explicit ControlFieldFilter(MenuController& menus) : fMenus(menus) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return fMenus.controlFieldEvent(static_cast<QLabel*>(watched), event) || QObject::eventFilter(watched, event);
+    }
+
+private:
+    MenuController& fMenus;
+};
+
+} // namespace
+
+MenuOutlets MenuOutlets::findIn(KeyInputWindow* mainWindow, QWidget* drawerPanel, APrefsController* prefsController)
+{
+    MenuOutlets outlets;
+    outlets.mainWindow = mainWindow;
+    outlets.prefsController = prefsController;
+    outlets.fMenuView = mainWindow->findChild<AMenuView*>(QStringLiteral("fMenuView"));
+    outlets.fDrawerMenuView = drawerPanel->findChild<AMenuView*>(QStringLiteral("fDrawerMenuView"));
+    auto find = [&](const char* name) {
+        const QString key = QString::fromLatin1(name);
+        QLabel* field = mainWindow->findChild<QLabel*>(key);
+        if (!field) field = drawerPanel->findChild<QLabel*>(key);
+        if (field) outlets.labelFields.insert(key, field);
+    };
+    for (const MenuCatalogue::Control& control : MenuCatalogue::controls()) find(control.labelField);
+    for (const MenuCatalogue::ListInfo& info : MenuCatalogue::lists()) {
+        for (const MenuCatalogue::Entry& entry : info.entries) find(entry.labelField);
+    }
+    return outlets;
+}
+
+MenuController::MenuController(MenuOutlets outlets)
+    : fOutlets(std::move(outlets))
+    , fControlFieldFilter(std::make_unique<ControlFieldFilter>(*this))
+{
+    SC_ASSERT(fOutlets.mainWindow != nullptr);
+    SC_ASSERT(fOutlets.prefsController != nullptr);
+    SC_ASSERT(fOutlets.fMenuView != nullptr);
+    SC_ASSERT(fOutlets.fDrawerMenuView != nullptr);
+}
+
+MenuController::~MenuController()
+{
+    for (AMenuView* view : {fOutlets.fMenuView.data(), fOutlets.fDrawerMenuView.data()}) {
+        if (view && view->menuController() == this) view->setMenuController(nullptr);
+    }
+}
+
+std::vector<AScMenuItem*> MenuController::pointers(const ItemList& list)
+{
+    std::vector<AScMenuItem*> result;
+    result.reserve(list.size());
+    for (const auto& item : list) result.push_back(item.get());
+    return result;
+}
+
+MenuController::ItemList& MenuController::listField(List list)
+{
+    switch (list) {
+    case List::button: return fMBItemsArray;
+    case List::wheel: return fASItemsArray;
+    case List::basicCommands: return fBCItemsArray;
+    case List::additionalCommands: return fACItemsArray;
+    case List::mediaFunctions: return fMFItemsArray;
+    case List::specialKeys: break;
+    }
+    return fSKItemsArray;
+}
+
+const MenuController::ItemList& MenuController::listField(List list) const
+{
+    return const_cast<MenuController*>(this)->listField(list);
+}
+
+AScMenuItem& MenuController::control(int tag) const
+{
+    SC_ASSERT(tag >= 0 && static_cast<std::size_t>(tag) < fControlArray.size());
+    return *fControlArray[static_cast<std::size_t>(tag)];
+}
+
+std::vector<AScMenuItem*> MenuController::entries(List list) const { return pointers(listField(list)); }
+
+QLabel* MenuController::labelField(const char* name, QWidget* parent)
+{
+    const QString key = QString::fromLatin1(name);
+    if (QLabel* field = fOutlets.labelFields.value(key)) return field;
+    // Drawn as the layout draws its own entries: light text on the menu's green, hidden until
+    // its menu opens.
+    auto* field = new QLabel(parent);
+    field->setObjectName(key);
+    field->setIndent(4);
+    field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    field->setAutoFillBackground(true);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Window, fMenuBackGround);
+    palette.setColor(QPalette::WindowText, QColor(0xd8, 0xdb, 0xe2));
+    field->setPalette(palette);
+    field->hide();
+    fOutlets.labelFields.insert(key, field);
+    return field;
+}
+
+QWidget* MenuController::contentView() const
+{
+    QWidget* view = fOutlets.fMenuView;
+    while (view->parentWidget() && view->parentWidget() != fOutlets.mainWindow) view = view->parentWidget();
+    return view;
+}
+
+QString MenuController::nameFromMapping(int input) const
+{
+    return MenuCatalogue::displayName(fOutlets.prefsController->mappingForButton(input));
+}
+
+void MenuController::setupMenus()
+{
+    // The old items go: first their menu, if one is open, and their tracking rectangles.
+    if (fDrawMenuBounds) hideMenu(nullptr);
+    if (!fControlArray.empty()) releaseButtons();
+
+    fMenuBackGround = QColor::fromRgbF(0.0f, 0.47265625f, 0.05859375f);
+    fMenuHighLight = QColor::fromRgbF(0.00390625f, 0.27734375f, 0.03515625f);
+    fOutlets.fMenuView->setMenuController(this);
+    fOutlets.fDrawerMenuView->setMenuController(this);
+
+    for (const MenuCatalogue::ListInfo& info : MenuCatalogue::lists()) {
+        AMenuView* host = info.inDrawer ? fOutlets.fDrawerMenuView : fOutlets.fMenuView;
+        const int width = info.inDrawer ? MenuCatalogue::kDrawerEntryWidth : MenuCatalogue::kMainEntryWidth;
+        const int n = static_cast<int>(info.entries.size());
+        // Command entries keep the item default tag: a command is known by its text.
+        const bool tagged = info.list == List::button || info.list == List::wheel || info.list == List::specialKeys;
+        ItemList items;
+        for (int k = 0; k < n; ++k) {
+            const MenuCatalogue::Entry& entry = info.entries[static_cast<std::size_t>(k)];
+            auto item = std::make_unique<AScMenuItem>();
+            QLabel* field = labelField(entry.labelField, host);
+            field->setText(MenuCatalogue::entryText(entry));
+            item->setMenuController(this, host, field);
+            // The first entry at the top, the last at y = 0.
+            item->setFrame(QRectF(0, kEntryHeight * (n - 1 - k), width, kEntryHeight));
+            item->setAction(entry.action);
+            if (tagged) item->setTag(entry.tag);
+            items.push_back(std::move(item));
+        }
+        listField(info.list) = std::move(items);
+    }
+
+    QWidget* drawerControlView = fOutlets.fDrawerMenuView->parentWidget();
+    ItemList controls;
+    for (const MenuCatalogue::Control& c : MenuCatalogue::controls()) {
+        const bool inDrawer = isDrawerList(c.list);
+        QWidget* controlView = inDrawer ? drawerControlView : contentView();
+        auto item = std::make_unique<AScMenuItem>();
+        QLabel* field = labelField(c.labelField, controlView);
+        if (c.input >= 0) {
+            field->setText(nameFromMapping(c.input));
+        } else if (c.tag != MenuCatalogue::kSpecialKeysControl) {
+            field->setText(localized("MENU_NA"));
+        }
+        item->setMenuController(this, inDrawer ? fOutlets.fDrawerMenuView : fOutlets.fMenuView, field);
+        item->setItems(pointers(listField(c.list)), controlView);
+        if (c.tag >= MenuCatalogue::kFirstDrawerControl) item->setEnabled(c.tag == MenuCatalogue::kSpecialKeysControl);
+        item->setMapTypeOfSelectedItem(c.input >= 0 ? fOutlets.prefsController->mappingForButton(c.input).mapType()
+                                                    : kMapTypeNone);
+        item->setTag(c.tag);
+        // Every item shows the menus' own background, lit or not.
+        item->highlight(fMenuBackGround);
+        field->installEventFilter(fControlFieldFilter.get());
+        controls.push_back(std::move(item));
+    }
+    fControlArray = std::move(controls);
+
+    fControllingMenu = nullptr;
+    fLeftMenuBox = false;
+    fMousePassThrough = true;
+    fDrawMenuBounds = false;
+    fCurrentArray = pointers(fControlArray);
+    setupButtons();
+}
+
+void MenuController::setupButtons()
+{
+    for (const auto& control : fControlArray) {
+        const QRectF f = control->frame();
+        // A little lower and shorter than the label, as the controls have always been tracked.
+        const QRectF area(f.x(), f.y() - 4, f.width(), f.height() + 2);
+        control->setTrackingTag(fTrackingRects.addTrackingRect(control->controlView(), area, this, false));
+        if (control->enabled()) control->setHidden(false);
+    }
+    fMousePassThrough = true;
+    MenuGeometry::setFrameOf(*fOutlets.fMenuView, kMenuViewRestingFrame);
+    MenuGeometry::setFrameOf(*fOutlets.fDrawerMenuView, kDrawerMenuViewRestingFrame);
+}
+
+void MenuController::releaseButtons()
+{
+    for (const auto& control : fControlArray) {
+        fTrackingRects.removeTrackingRect(control->controlView(), control->trackingTag());
+    }
+}
+
+void MenuController::showMenu(AScMenuItem& control)
+{
+    fCurrentArray = control.items();
+    const int n = static_cast<int>(fCurrentArray.size());
+    QRectF f = control.frame();
+    // The list is as wide as its control, or as its widest text when the control is narrower:
+    // an entry's text is never cut off.
+    for (const AScMenuItem* entry : fCurrentArray) {
+        f.setWidth(std::max<qreal>(f.width(), entry->textField()->sizeHint().width()));
+    }
+    const int listH = kEntryHeight * n + 1;
+    const auto base = static_cast<float>(static_cast<double>(f.y()) - listH - 2);
+
+    AMenuView* view = control.menuView();
+    view->raise();
+    // Over the control's row and the list below it; a list that does not fit below the control
+    // starts at the bottom of the parent.
+    MenuGeometry::setFrameOf(*view, QRectF(f.x(), std::max(base, 0.0f), f.width() + 2, listH + 17));
+    for (int i = 0; i < n; ++i) {
+        AScMenuItem& entry = *fCurrentArray[static_cast<std::size_t>(i)];
+        // Tracked where the entry was last laid out; laid out anew for this control's width.
+        entry.setTrackingTag(fTrackingRects.addTrackingRect(view, entry.frame(), this, false));
+        entry.setHidden(false);
+        entry.setFrame(QRectF(1, listH - kEntryHeight * (i + 1), f.width(), kEntryHeight));
+    }
+    view->setFocus();
+
+    const qreal area = base >= 0 ? listH + 12 : std::max<qreal>(f.y() + 15, listH) - 3;
+    control.setTrackingTag(fTrackingRects.addTrackingRect(view, QRectF(0, 0, f.width(), area), this, true));
+    fControllingMenu = &control;
+    fDrawMenuBounds = true;
+    view->update();
+}
+
+void MenuController::hideMenu(AScMenuItem* chosen)
+{
+    if (!fControllingMenu) return;
+    for (AScMenuItem* entry : fCurrentArray) {
+        entry->setHidden(true);
+        fTrackingRects.removeTrackingRect(entry->menuView(), entry->trackingTag());
+    }
+    AMenuView* view = fControllingMenu->menuView();
+    fTrackingRects.removeTrackingRect(view, fControllingMenu->trackingTag());
+    for (const auto& control : fControlArray) {
+        if (control->enabled()) control->setHidden(false);
+    }
+    fDrawMenuBounds = false;
+    view->clearFocus();
+    // The window takes the keys again, as it does when a view gives up being first responder.
+    if (view->window() == fOutlets.mainWindow) fOutlets.mainWindow->setFocus();
+    view->update();
+    fCurrentArray = pointers(fControlArray);
+    if (chosen && fChoiceHandler) fChoiceHandler(*fControllingMenu, *chosen);
+    fControllingMenu = nullptr;
+}
+
+AScMenuItem* MenuController::enabledItemWithTrackingTag(int trackingNumber) const
+{
+    const auto found = std::find_if(fCurrentArray.begin(), fCurrentArray.end(), [&](const AScMenuItem* item) {
+        return item->enabled() && item->matchTrackingTag(trackingNumber);
+    });
+    return found == fCurrentArray.end() ? nullptr : *found;
+}
+
+void MenuController::mouseEntered(int trackingNumber)
+{
+    if (fControllingMenu && fControllingMenu->matchTrackingTag(trackingNumber)) {
+        fLeftMenuBox = false;
+        fMousePassThrough = false;
+        return;
+    }
+    if (AScMenuItem* item = enabledItemWithTrackingTag(trackingNumber)) {
+        item->highlight(fMenuHighLight);
+        fMousePassThrough = false;
+    }
+}
+
+void MenuController::mouseExited(int trackingNumber)
+{
+    if (fControllingMenu && fControllingMenu->matchTrackingTag(trackingNumber)) {
+        fLeftMenuBox = true;
+        for (AScMenuItem* item : fCurrentArray) item->highlight(fMenuBackGround);
+        hideMenu(nullptr);
+        setupButtons();
+        return;
+    }
+    if (AScMenuItem* item = enabledItemWithTrackingTag(trackingNumber)) {
+        fMousePassThrough = true;
+        item->highlight(fMenuBackGround);
+    }
+}
+
+bool MenuController::mouseDownHandled(const QPointF&, AMenuView*) { return false; }
+
+bool MenuController::mouseUpHandled(const QPointF& point, AMenuView* view)
+{
+    const bool menuOpen = fControllingMenu != nullptr;
+    AScMenuItem* hit = nullptr;
+    for (AScMenuItem* item : fCurrentArray) {
+        if (!item->enabled() || item->menuView() != view) continue;
+        QPointF where = point;
+        if (!menuOpen) {
+            // Control frames are rectangles of their control view.
+            QWidget& controlView = *item->controlView();
+            const QPointF global = view->mapToGlobal(MenuGeometry::toQt(point, *view));
+            where = MenuGeometry::toBottomLeft(controlView.mapFromGlobal(global), controlView);
+        }
+        if (item->matchLocation(where)) {
+            hit = item;
+            break;
+        }
+    }
+    if (hit) {
+        hit->highlight(fMenuBackGround);
+        if (!menuOpen) {
+            releaseButtons();
+            showMenu(*hit);
+        } else {
+            hideMenu(hit);
+            setupButtons();
+            fMousePassThrough = true;
+        }
+    } else if (menuOpen) {
+        for (AScMenuItem* item : fCurrentArray) item->highlight(fMenuBackGround);
+        hideMenu(nullptr);
+        setupButtons();
+        fMousePassThrough = true;
+    }
+    return false;
+}
+
+bool MenuController::controlFieldEvent(QLabel* field, QEvent* event)
+{
+    const auto found = std::find_if(fControlArray.begin(), fControlArray.end(),
+                                    [field](const auto& control) { return control->textField() == field; });
+    if (found == fControlArray.end()) return false;
+    AMenuView& view = *(*found)->menuView();
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease: {
+        const QPointF inView = view.mapFromGlobal(static_cast<const QMouseEvent*>(event)->globalPosition());
+        mouseUpHandled(MenuGeometry::toBottomLeft(inView, view), &view);
+        return false;
+    }
+    case QEvent::MouseMove:
+        // Dragging from a control does not move the window.
+        return static_cast<const QMouseEvent*>(event)->buttons() != Qt::NoButton && !fMousePassThrough;
+    default:
+        return false;
+    }
+}
+
+void MenuController::setDrawerMenusHidden(bool hidden)
+{
+    for (int tag = MenuCatalogue::kFirstDrawerControl; tag < MenuCatalogue::kControlCount; ++tag) {
+        control(tag).setHidden(hidden);
+    }
+    setDrawerMenusActive(!hidden);
+}
+
+void MenuController::setDrawerMenusActive(bool active)
+{
+    for (int tag = MenuCatalogue::kFirstDrawerControl; tag < MenuCatalogue::kSpecialKeysControl; ++tag) {
+        AScMenuItem& chooser = control(tag);
+        chooser.setEnabled(active);
+        if (!active) chooser.setTextName(localized("MENU_NA"));
+    }
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "AMenuView.h"
+#include "AScMenuItem.h"
+#include "MenuCatalogue.h"
+#include "TrackingRects.h"
+
+#include <QColor>
+#include <QHash>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class APrefsController;
+class KeyInputWindow;
+class QEvent;
+class QLabel;
+class QWidget;
+
+// What the menu controller works with, none of it owned: the main window, the preferences, the two
+// views the menus open in and the label fields by outlet name ("fB1Text" … "fSKText",
+// "fScMenuItem1" … "fScMenuItemCmd"). An entry's label field the layout lacks is made in its
+// menu's view.
+struct MenuOutlets {
+    KeyInputWindow* mainWindow = nullptr;
+    APrefsController* prefsController = nullptr;
+    // Watched, so a controller that outlives its window does not reach into the views at its end.
+    QPointer<AMenuView> fMenuView;
+    QPointer<AMenuView> fDrawerMenuView;
+    QHash<QString, QLabel*> labelFields;
+
+    // The outlets as the window layout names them: views and label fields found by object name
+    // under the main window and the advanced-function drawer's panel.
+    static MenuOutlets findIn(KeyInputWindow* mainWindow, QWidget* drawerPanel, APrefsController* prefsController);
+};
+
+// The assignment menus: builds the catalogue of controls and entries, opens a control's menu on a
+// mouse-up over it, lights entries under the pointer and closes the menu with the entry under a
+// mouse-up, or without a choice when the mouse goes up elsewhere or the pointer leaves the menu.
+// Main thread only.
+class MenuController final : public TrackingRectOwner {
+public:
+    // Told of every choice before the menu forgets its control; what a choice does to the
+    // assignment is the handler's.
+    using ChoiceHandler = std::function<void(AScMenuItem& control, AScMenuItem& entry)>;
+
+    explicit MenuController(MenuOutlets outlets);
+    ~MenuController();
+    MenuController(const MenuController&) = delete;
+    MenuController& operator=(const MenuController&) = delete;
+
+    void setChoiceHandler(ChoiceHandler handler) { fChoiceHandler = std::move(handler); }
+
+    // Builds every list and control anew from the catalogue and the current profile, and arms
+    // the controls.
+    void setupMenus();
+    // The text a control shows for input 0 to 6; null for an undefined map type.
+    QString nameFromMapping(int input) const;
+
+    void setupButtons();
+    void releaseButtons();
+    void showMenu(AScMenuItem& control);
+    // Closes the open menu, handing `chosen` (when not null) to the choice handler.
+    void hideMenu(AScMenuItem* chosen);
+
+    void mouseEntered(int trackingNumber) override;
+    void mouseExited(int trackingNumber) override;
+    // Points are in `view`'s bottom-left coordinates. Both answer false: the view passes the
+    // event on all the same.
+    bool mouseDownHandled(const QPointF& point, AMenuView* view);
+    bool mouseUpHandled(const QPointF& point, AMenuView* view);
+    // A control's label field that lies above its menu view, or beside it, takes the mouse
+    // itself: its mouse-up counts as one in the menu view, and drags from it stay put.
+    bool controlFieldEvent(QLabel* field, QEvent* event);
+
+    // The drawer's four choosers hidden or shown (with the drawer), and the three command
+    // choosers enabled or not (single-key or macro mode).
+    void setDrawerMenusHidden(bool hidden);
+    void setDrawerMenusActive(bool active);
+
+    bool allowPassThrough() const { return fMousePassThrough; }
+    bool drawMenuBounds() const { return fDrawMenuBounds; }
+    bool leftMenuBox() const { return fLeftMenuBox; }
+    AScMenuItem* controllingMenu() const { return fControllingMenu; }
+    KeyInputWindow* mainWindow() const { return fOutlets.mainWindow; }
+    AMenuView* menuView() const { return fOutlets.fMenuView; }
+    AMenuView* drawerMenuView() const { return fOutlets.fDrawerMenuView; }
+    QColor menuBackGround() const { return fMenuBackGround; }
+    QColor menuHighLight() const { return fMenuHighLight; }
+
+    // The control with tag 0 to 10, and the entries of one list, after setupMenus.
+    AScMenuItem& control(int tag) const;
+    std::vector<AScMenuItem*> entries(MenuCatalogue::List list) const;
+    const std::vector<AScMenuItem*>& currentArray() const { return fCurrentArray; }
+    TrackingRects& trackingRects() { return fTrackingRects; }
+
+private:
+    using ItemList = std::vector<std::unique_ptr<AScMenuItem>>;
+
+    static std::vector<AScMenuItem*> pointers(const ItemList& list);
+    ItemList& listField(MenuCatalogue::List list);
+    const ItemList& listField(MenuCatalogue::List list) const;
+    // The named label field, made in `parent` when the outlets lack it.
+    QLabel* labelField(const char* name, QWidget* parent);
+    // The main window's content view: its child that holds fMenuView.
+    QWidget* contentView() const;
+    AScMenuItem* enabledItemWithTrackingTag(int trackingNumber) const;
+
+    MenuOutlets fOutlets;
+    bool fLeftMenuBox = false;
+    bool fMousePassThrough = true;
+    bool fDrawMenuBounds = false;
+    QColor fMenuBackGround;
+    QColor fMenuHighLight;
+    ItemList fControlArray;
+    ItemList fMBItemsArray;
+    ItemList fASItemsArray;
+    ItemList fBCItemsArray;
+    ItemList fACItemsArray;
+    ItemList fMFItemsArray;
+    ItemList fSKItemsArray;
+    std::vector<AScMenuItem*> fCurrentArray;
+    AScMenuItem* fControllingMenu = nullptr; // an element of fControlArray
+    TrackingRects fTrackingRects;
+    std::unique_ptr<QObject> fControlFieldFilter;
+    ChoiceHandler fChoiceHandler;
+};
