@@ -53,8 +53,9 @@ private:
     std::filesystem::path fFolder;
 };
 
-// A main window and its advanced-function drawer laid out as the configurator's are: the
-// background, the eleven control fields, the two menu views over them, and fresh preferences.
+// A main window and advanced-function drawer of the tests' own: the real backgrounds, the eleven
+// control fields in columns inside the menu views' resting frames (below the views, as the
+// toolkit the menus were designed for stacks them), the two menu views, and fresh preferences.
 class MenuTestHost {
 public:
     struct Place {
