@@ -7,7 +7,7 @@ class ConfigurationHost;
 class QWidget;
 
 // Runs the configurator's six modal dialogs and answers them: OK ends a run with kDialogOK,
-// Cancel with kDialogCancel.
+// Cancel with kDialogCancel. The runs are virtual so tests of their callers can answer them.
 class ADialogController : public QObject {
     Q_OBJECT
 public:
@@ -18,12 +18,12 @@ public:
                       QObject* parent = nullptr);
     ~ADialogController() override;
 
-    int doOpenStartupWindow();
-    int doOpenConfigWindow();
-    int doOpenSettingsWindow();
-    int doOpenSwitchWindow();
-    bool doOpenConfirmWindow();
-    bool doOpenClickWarnWindow();
+    virtual int doOpenStartupWindow();
+    virtual int doOpenConfigWindow();
+    virtual int doOpenSettingsWindow();
+    virtual int doOpenSwitchWindow();
+    virtual bool doOpenConfirmWindow();
+    virtual bool doOpenClickWarnWindow();
 
 protected:
     QWidget* mainWindow;

@@ -400,3 +400,12 @@ void MenuController::setDrawerMenusActive(bool active)
         if (!active) chooser.setTextName(localized("MENU_NA"));
     }
 }
+
+// The advanced-function pane's side of the menus; placeholders until choices are acted on.
+void MenuController::revertMenu() {}
+ButtonMapping* MenuController::advButtonMapping() const { return nullptr; }
+void MenuController::setActiveMenuItemString(const QString& text) { fActiveMenuItem = text; }
+void MenuController::clearActiveMenuItemString() { fActiveMenuItem = QString(); }
+void MenuController::setActiveMenuItemWithName(const QString&) {}
+void MenuController::setActiveMenuString(const QString&) { fLastButtonMenu = nullptr; }
+void MenuController::clearOtherAdvMenus(int) {}

@@ -15,7 +15,10 @@
 #include <memory>
 #include <vector>
 
+class ADialogController;
 class APrefsController;
+class AdvancedFunctionHost;
+class ButtonMapping;
 class KeyInputWindow;
 class QEvent;
 class QLabel;
@@ -54,6 +57,19 @@ public:
     MenuController& operator=(const MenuController&) = delete;
 
     void setChoiceHandler(ChoiceHandler handler) { fChoiceHandler = std::move(handler); }
+    // Who a choice's actions reach (not owned): the pane's host and the dialogs.
+    void setAdvancedFunctionHost(AdvancedFunctionHost* host) { fAdvFuncHost = host; }
+    void setDialogController(ADialogController* dialogs) { fDialogController = dialogs; }
+
+    // What the advanced-function pane asks of the menus while it loads and saves.
+    void revertMenu();
+    ButtonMapping* advButtonMapping() const;
+    QString getActiveMenuItemString() const { return fActiveMenuItem; }
+    void setActiveMenuItemString(const QString& text);
+    void clearActiveMenuItemString();
+    void setActiveMenuItemWithName(const QString& name);
+    void setActiveMenuString(const QString& text);
+    void clearOtherAdvMenus(int tag);
 
     // Builds every list and control anew from the catalogue and the current profile, and arms
     // the controls.
@@ -128,4 +144,10 @@ private:
     TrackingRects fTrackingRects;
     std::unique_ptr<QObject> fControlFieldFilter;
     ChoiceHandler fChoiceHandler;
+    AdvancedFunctionHost* fAdvFuncHost = nullptr;
+    ADialogController* fDialogController = nullptr;
+    AScMenuItem* fLastButtonMenu = nullptr; // an element of fControlArray
+    int fLastMenuMapping = 0;
+    QString fLastMenuItem;
+    QString fActiveMenuItem; // null when none
 };
