@@ -1,7 +1,10 @@
 #include "MenuController.h"
 
+#include "ADialogController.h"
 #include "AMenuView.h"
 #include "APrefsController.h"
+#include "AdvancedFunctionHost.h"
+#include "ButtonMapping.h"
 #include "KeyInputWindow.h"
 #include "MenuGeometry.h"
 #include "Resources.h"
@@ -151,6 +154,9 @@ void MenuController::setupMenus()
     // The old items go: first their menu, if one is open, and their tracking rectangles.
     if (fDrawMenuBounds) hideMenu(nullptr);
     if (!fControlArray.empty()) releaseButtons();
+    ++fSetupCount;
+    // The pane keeps its input across a rebuild: it is known by its control's tag.
+    const int lastButtonTag = fLastButtonMenu ? fLastButtonMenu->tag() : -1;
 
     fMenuBackGround = QColor::fromRgbF(0.0f, 0.47265625f, 0.05859375f);
     fMenuHighLight = QColor::fromRgbF(0.00390625f, 0.27734375f, 0.03515625f);
@@ -203,6 +209,7 @@ void MenuController::setupMenus()
         controls.push_back(std::move(item));
     }
     fControlArray = std::move(controls);
+    fLastButtonMenu = lastButtonTag >= 0 ? fControlArray[static_cast<std::size_t>(lastButtonTag)].get() : nullptr;
 
     fControllingMenu = nullptr;
     fLeftMenuBox = false;
@@ -285,7 +292,12 @@ void MenuController::hideMenu(AScMenuItem* chosen)
     if (view->window() == fOutlets.mainWindow) fOutlets.mainWindow->setFocus();
     view->update();
     fCurrentArray = pointers(fControlArray);
-    if (chosen && fChoiceHandler) fChoiceHandler(*fControllingMenu, *chosen);
+    if (chosen) {
+        AScMenuItem& control = *fControllingMenu;
+        const unsigned setupCount = fSetupCount;
+        selectEntry(control.tag(), *chosen);
+        if (fChoiceHandler && setupCount == fSetupCount) fChoiceHandler(control, *chosen);
+    }
     fControllingMenu = nullptr;
 }
 
@@ -351,8 +363,10 @@ bool MenuController::mouseUpHandled(const QPointF& point, AMenuView* view)
             releaseButtons();
             showMenu(*hit);
         } else {
+            const unsigned setupCount = fSetupCount;
             hideMenu(hit);
-            setupButtons();
+            // A rebuild while the choice was acted on has armed the new controls already.
+            if (setupCount == fSetupCount) setupButtons();
             fMousePassThrough = true;
         }
     } else if (menuOpen) {
@@ -401,11 +415,177 @@ void MenuController::setDrawerMenusActive(bool active)
     }
 }
 
-// The advanced-function pane's side of the menus; placeholders until choices are acted on.
-void MenuController::revertMenu() {}
-ButtonMapping* MenuController::advButtonMapping() const { return nullptr; }
+// A choice's action may run a dialog, and with it the event loop, which may rebuild the menus: the
+// control and the entry are not touched once the action has been sent.
+void MenuController::selectEntry(int controlTag, const AScMenuItem& entry)
+{
+    const int entryTag = entry.tag();
+    const QString entryText = entry.textName();
+    const MenuAction action = entry.action();
+    if (controlTag >= MenuCatalogue::kFirstDrawerControl) {
+        selectInDrawer(control(controlTag), entryTag, entryText, action);
+    } else {
+        selectForInput(controlTag, entryTag, entryText, action);
+    }
+}
+
+// A drawer chooser only records the choice; the pane turns it into an assignment when it saves.
+void MenuController::selectInDrawer(AScMenuItem& chooser, int entryTag, const QString& entryText, MenuAction action)
+{
+    const int tag = chooser.tag();
+    chooser.setMapTypeOfSelectedItem(entryTag);
+    chooser.setTextName(entryText);
+    sendAction(action, chooser);
+    setActiveMenuItemString(entryText);
+    clearOtherAdvMenus(tag);
+}
+
+void MenuController::selectForInput(int controlTag, int entryTag, const QString& entryText, MenuAction action)
+{
+    // The edit still open in the pane belongs to the input it was opened for: saved before the
+    // pane is loaded for this one.
+    if (entryTag == kMapTypeAdvFunc && fAdvFuncHost && fAdvFuncHost->advFuncDrawerOpen()) {
+        fAdvFuncHost->saveAdvancedFunctions();
+    }
+    // Read after that save, which may have changed this very control (the pane was open for it)
+    // or rebuilt the menus.
+    AScMenuItem& c = control(controlTag);
+    const int prev = c.mapTypeOfSelectedItem();
+    const QString prevText = c.textName();
+    const auto noteChange = [&] {
+        fLastMenuMapping = prev;
+        fLastMenuItem = prevText;
+    };
+    APrefsController& prefs = *fOutlets.prefsController;
+
+    const bool holdsKeys = prev == kMapTypeKey || prev == kMapTypeMacro || prev == kMapTypeMacroOtfs;
+    if (holdsKeys && entryTag == kMapTypeAdvFunc) {
+        // The pane edits the key or macro the input holds: its type and data stay meanwhile.
+        c.setTextName(entryText);
+        prefs.setCurrentMapping(controlTag);
+        noteChange();
+        sendAction(action, c);
+        return;
+    }
+    c.setMapTypeOfSelectedItem(entryTag);
+    if (!prefs.doCurrentMappingChanged(controlTag, entryTag)) {
+        // No input would keep the click: the control stays as it was and the user is told why.
+        c.setMapTypeOfSelectedItem(prev);
+        noteChange();
+        if (fDialogController) fDialogController->doOpenClickWarnWindow();
+        return;
+    }
+    c.setTextName(entryText);
+    noteChange();
+    sendAction(action, c);
+}
+
+void MenuController::sendAction(MenuAction action, AScMenuItem& sender)
+{
+    // Every entry action and what it does beyond the selection itself (nothing, for most).
+    struct Target {
+        MenuAction action;
+        void (MenuController::*perform)(AScMenuItem& sender);
+    };
+    static constexpr Target kActions[] = {
+        {MenuAction::none, nullptr},
+        {MenuAction::doMenuButtonClick, nullptr},
+        {MenuAction::doMenuButtonMenu, nullptr},
+        {MenuAction::doMenuButtonPassThru, nullptr},
+        {MenuAction::doMenuButtonDblClick, nullptr},
+        {MenuAction::doMenuButtonAdvFunc, &MenuController::doMenuButtonAdvFunc},
+        {MenuAction::doMenuButtonDPISet, &MenuController::doMenuButtonDPISet},
+        {MenuAction::doMenuButtonSwitchProf, &MenuController::doMenuButtonSwitchProf},
+        {MenuAction::doMenuButtonOTFS, nullptr},
+        {MenuAction::doMenuButtonOff, nullptr},
+        {MenuAction::doMenuButtonScrollUp, nullptr},
+        {MenuAction::doMenuButtonScrollDown, nullptr},
+        {MenuAction::doMBBasicCommands, nullptr},
+        {MenuAction::doMBAdditionalCommands, nullptr},
+        {MenuAction::doMBMediaFunctions, nullptr},
+        {MenuAction::doSpecialKeys, &MenuController::doSpecialKeys},
+    };
+    const auto found = std::find_if(std::begin(kActions), std::end(kActions),
+                                    [action](const Target& target) { return target.action == action; });
+    if (found != std::end(kActions) && found->perform) (this->*(found->perform))(sender);
+}
+
+void MenuController::doMenuButtonAdvFunc(AScMenuItem& sender)
+{
+    if (!fAdvFuncHost) return;
+    fLastButtonMenu = &sender;
+    fRevertMenuMapping = fLastMenuMapping;
+    fRevertMenuItem = fLastMenuItem;
+    // A macro with on-the-fly sensitivity is offered for buttons only, not the wheel directions.
+    const bool allowOtfs = sender.tag() != 5 && sender.tag() != 6;
+    fAdvFuncHost->doOpenAdvFuncPane(allowOtfs);
+}
+
+void MenuController::doMenuButtonDPISet(AScMenuItem&)
+{
+    if (fDialogController) fDialogController->doOpenSettingsWindow();
+}
+
+void MenuController::doMenuButtonSwitchProf(AScMenuItem&)
+{
+    if (fDialogController) fDialogController->doOpenSwitchWindow();
+}
+
+void MenuController::doSpecialKeys(AScMenuItem& sender)
+{
+    fOutlets.mainWindow->setSpecialKeyIndex(sender.mapTypeOfSelectedItem());
+}
+
+void MenuController::revertMenu()
+{
+    if (!fLastButtonMenu) return;
+    AScMenuItem& c = *fLastButtonMenu;
+    ButtonMapping& mapping = fOutlets.prefsController->mappingForButton(c.tag());
+    mapping.setMapType(fRevertMenuMapping);
+    c.setMapTypeOfSelectedItem(mapping.mapType());
+    // Should the type be refused (no click would remain), the control shows what the input holds.
+    c.setTextName(mapping.mapType() == fRevertMenuMapping ? fRevertMenuItem : nameFromMapping(c.tag()));
+}
+
+ButtonMapping* MenuController::advButtonMapping() const
+{
+    return fLastButtonMenu ? &fOutlets.prefsController->mappingForButton(fLastButtonMenu->tag()) : nullptr;
+}
+
 void MenuController::setActiveMenuItemString(const QString& text) { fActiveMenuItem = text; }
-void MenuController::clearActiveMenuItemString() { fActiveMenuItem = QString(); }
-void MenuController::setActiveMenuItemWithName(const QString&) {}
-void MenuController::setActiveMenuString(const QString&) { fLastButtonMenu = nullptr; }
-void MenuController::clearOtherAdvMenus(int) {}
+
+void MenuController::clearActiveMenuItemString()
+{
+    fActiveMenuItem = QString();
+    clearOtherAdvMenus(MenuCatalogue::kSpecialKeysControl);
+}
+
+void MenuController::setActiveMenuItemWithName(const QString& name)
+{
+    if (fControlArray.empty()) return;
+    const List commandLists[] = {List::basicCommands, List::additionalCommands, List::mediaFunctions};
+    for (int k = 0; k < 3; ++k) {
+        const ItemList& items = listField(commandLists[k]);
+        const auto hit = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item->textName() == name; });
+        if (hit == items.end()) continue;
+        fActiveMenuItem = (*hit)->textName();
+        AScMenuItem& chooser = control(MenuCatalogue::kFirstDrawerControl + k);
+        chooser.setMapTypeOfSelectedItem(static_cast<int>(hit - items.begin()));
+        chooser.setTextName(name);
+        return;
+    }
+}
+
+void MenuController::setActiveMenuString(const QString& text)
+{
+    if (fLastButtonMenu) fLastButtonMenu->setTextName(text);
+    fLastButtonMenu = nullptr;
+}
+
+void MenuController::clearOtherAdvMenus(int tag)
+{
+    if (fControlArray.empty()) return;
+    for (int chooser = MenuCatalogue::kFirstDrawerControl; chooser < MenuCatalogue::kSpecialKeysControl; ++chooser) {
+        if (chooser != tag) control(chooser).setTextName(localized("MENU_NA"));
+    }
+}

@@ -47,8 +47,9 @@ struct MenuOutlets {
 // Main thread only.
 class MenuController final : public TrackingRectOwner {
 public:
-    // Told of every choice before the menu forgets its control; what a choice does to the
-    // assignment is the handler's.
+    // Told of every choice after the choice has been acted on, while the menu still knows its
+    // control; not told when the menus were rebuilt meanwhile (a dialog the choice opened runs
+    // the event loop).
     using ChoiceHandler = std::function<void(AScMenuItem& control, AScMenuItem& entry)>;
 
     explicit MenuController(MenuOutlets outlets);
@@ -80,7 +81,8 @@ public:
     void setupButtons();
     void releaseButtons();
     void showMenu(AScMenuItem& control);
-    // Closes the open menu, handing `chosen` (when not null) to the choice handler.
+    // Closes the open menu; a `chosen` entry (when not null) is acted on for its control and then
+    // handed to the choice handler.
     void hideMenu(AScMenuItem* chosen);
 
     void mouseEntered(int trackingNumber) override;
@@ -126,6 +128,18 @@ private:
     QWidget* contentView() const;
     AScMenuItem* enabledItemWithTrackingTag(int trackingNumber) const;
 
+    // What choosing `entry` for control `controlTag` does to the control, the input's
+    // assignment and the bookkeeping below, and the entry's action.
+    void selectEntry(int controlTag, const AScMenuItem& entry);
+    void selectInDrawer(AScMenuItem& chooser, int entryTag, const QString& entryText, MenuAction action);
+    void selectForInput(int controlTag, int entryTag, const QString& entryText, MenuAction action);
+    // Sends an entry's action with `sender` as its sender; see kActions in the source.
+    void sendAction(MenuAction action, AScMenuItem& sender);
+    void doMenuButtonAdvFunc(AScMenuItem& sender);
+    void doMenuButtonDPISet(AScMenuItem& sender);
+    void doMenuButtonSwitchProf(AScMenuItem& sender);
+    void doSpecialKeys(AScMenuItem& sender);
+
     MenuOutlets fOutlets;
     bool fLeftMenuBox = false;
     bool fMousePassThrough = true;
@@ -146,8 +160,15 @@ private:
     ChoiceHandler fChoiceHandler;
     AdvancedFunctionHost* fAdvFuncHost = nullptr;
     ADialogController* fDialogController = nullptr;
-    AScMenuItem* fLastButtonMenu = nullptr; // an element of fControlArray
+    // Counts rebuilds, so a choice whose action ran the event loop knows its items may be gone.
+    unsigned fSetupCount = 0;
+    AScMenuItem* fLastButtonMenu = nullptr; // an element of fControlArray; the pane's input
+    // The value and text of the input control changed last through an input menu, before it was.
     int fLastMenuMapping = 0;
     QString fLastMenuItem;
+    // The same, taken when the pane was opened for fLastButtonMenu: what revertMenu restores,
+    // whatever other inputs were changed while the pane stayed open.
+    int fRevertMenuMapping = 0;
+    QString fRevertMenuItem;
     QString fActiveMenuItem; // null when none
 };
