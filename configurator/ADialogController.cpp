@@ -57,6 +57,7 @@ QPushButton:pressed { background: #1b1d23; }
 QPushButton:checked { color: #ffffff; font-weight: bold; background: #00780f; border-color: #1fb500; }
 QPushButton:disabled { color: #5a606e; }
 QPushButton[role="default"] { border-color: #1fb500; }
+QPushButton[role="default"]:disabled { border-color: #3a3e49; }
 QCheckBox { color: #d8dbe2; font-size: 9pt; spacing: 6px; }
 QCheckBox::indicator {
     width: 11px; height: 11px; border: 1px solid #4f5563; border-radius: 3px; background: #101216;
@@ -270,26 +271,28 @@ void ADialogController::setupDialogs()
         QString accessibleName;
         int code;
     };
-    auto editor = [&](QWidget* view, QButtonGroup*& group, const char* stepKey, const char* setKey,
+    auto editor = [&](QWidget* view, QButtonGroup*& group, const char* stepKey, const char* setKey, const char* noteKey,
                       const std::vector<Choice>& steps, const std::vector<Choice>& direct) {
         group = new QButtonGroup(this);
         group->setExclusive(true);
         const int inner = view->width() - 56;
-        secondary(view, {28, 58, inner, 16}, stepKey);
+        secondary(view, {28, 60, inner, 16}, stepKey);
         const int stepWidth = (inner - 8) / 2;
         int x = 28;
         for (const Choice& c : steps) {
-            *c.field = button(view, c.name, {x, 78, stepWidth, 26}, c.title, true, c.accessibleName);
+            *c.field = button(view, c.name, {x, 80, stepWidth, 28}, c.title, true, c.accessibleName);
             x += stepWidth + 8;
         }
-        secondary(view, {28, 114, inner, 16}, setKey);
+        secondary(view, {28, 120, inner, 16}, setKey);
         const int count = static_cast<int>(direct.size());
         const int width = (inner - (count - 1) * 6) / count;
         x = 28;
         for (const Choice& c : direct) {
-            *c.field = button(view, c.name, {x, 134, width, 26}, c.title, true, c.accessibleName);
+            *c.field = button(view, c.name, {x, 140, width, 28}, c.title, true, c.accessibleName);
             x += width + 6;
         }
+        QLabel* note = secondary(view, {28, 176, inner, 24}, noteKey);
+        note->setWordWrap(true);
         for (const auto* list : {&steps, &direct}) {
             for (const Choice& c : *list) {
                 (*c.field)->setProperty("code", c.code);
@@ -301,7 +304,7 @@ void ADialogController::setupDialogs()
     {
         auto* view = new SettingsView;
         settingsWindow = newDialog("settingsWindow", "DIALOG_DPI_TITLE", view);
-        editor(view, fDPIChoices, "DIALOG_DPI_STEP", "DIALOG_DPI_SET",
+        editor(view, fDPIChoices, "DIALOG_DPI_STEP", "DIALOG_DPI_SET", "DIALOG_DPI_NOTE",
                {{&fDPIUp, "fDPIUp", text("DIALOG_DPI_UP"), {}, kDPIUp},
                 {&fDPIDown, "fDPIDown", text("DIALOG_DPI_DOWN"), {}, kDPIDown}},
                {{&fDPI450, "fDPI450", dpi(450), {}, kDPI450},
@@ -323,7 +326,7 @@ void ADialogController::setupDialogs()
         auto* view = new SwitchView;
         switchWindow = newDialog("switchWindow", "DIALOG_PRO_TITLE", view);
         auto profile = [](int n) { return text("UI_PROFILE_FORMAT").arg(n); };
-        editor(view, fProChoices, "DIALOG_PRO_STEP", "DIALOG_PRO_SET",
+        editor(view, fProChoices, "DIALOG_PRO_STEP", "DIALOG_PRO_SET", "DIALOG_PRO_NOTE",
                {{&fProUp, "fProUp", text("DIALOG_PRO_UP"), {}, kProUp},
                 {&fProDown, "fProDown", text("DIALOG_PRO_DOWN"), {}, kProDown}},
                {{&fPro1, "fPro1", QStringLiteral("1"), profile(1), kPro1},
@@ -528,6 +531,8 @@ QFileDialog* ADialogController::newSheet(bool forSaving)
     sheet->setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setPalette(sheetPalette());
+    // Big enough for a folder's listing, centred on the dialog as it opens.
+    sheet->resize(560, 360);
     fSheet = sheet;
     return sheet;
 }
