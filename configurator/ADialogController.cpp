@@ -92,7 +92,8 @@ QPushButton* button(QWidget* parent, const char* name, QRect frame, const QStrin
     auto* b = place<QPushButton>(parent, name, frame, accessibleName.isEmpty() ? title : accessibleName);
     b->setText(title);
     b->setCheckable(checkable);
-    b->setAutoDefault(false);
+    // Return clicks the button that has the keyboard focus, as in any dialog.
+    b->setAutoDefault(true);
     return b;
 }
 
@@ -397,13 +398,18 @@ int ADialogController::runModal(CustomWindow* window)
     window->show();
     window->raise();
     window->activateWindow();
+    // The keyboard starts on OK, so that Return confirms until the user moves on.
+    if (auto* ok = qobject_cast<QWidget*>(window->property("defaultButton").value<QObject*>()); ok && ok->isEnabled()) {
+        ok->setFocus(Qt::ActiveWindowFocusReason);
+    }
     // Told from inside the run, so that whoever answers finds the loop running.
     QTimer::singleShot(0, this, [this, window] {
         if (activeDialog() == window) emit dialogOpened(window);
     });
     const int code = loop.exec(QEventLoop::DialogExec);
     fRuns.erase(std::find_if(fRuns.begin(), fRuns.end(), [&](const Run& run) { return run.loop == &loop; }));
-    return code;
+    // Ended otherwise than by a button (the application quitting): not a confirmation.
+    return code == kDialogOK ? kDialogOK : kDialogCancel;
 }
 
 void ADialogController::endModal(CustomWindow* window, int code)
@@ -428,7 +434,8 @@ bool ADialogController::eventFilter(QObject* watched, QEvent* event)
         if (QPushButton* escape = button("escapeButton")) escape->click();
         return true;
     }
-    // Keys no control took reach the window: Escape and Return answer as in any dialog.
+    // Keys no control took reach the window: Escape answers Cancel, Return (away from a button)
+    // OK.
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         QPushButton* answer = nullptr;

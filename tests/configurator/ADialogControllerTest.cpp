@@ -158,6 +158,13 @@ TEST_F(ADialogControllerTest, EscapeAndClosingTheWindowAnswerAsCancel)
     EXPECT_FALSE(dialogs->doOpenConfirmWindow());
     answers->then([](CustomWindow* window) { QTest::keyClick(window, Qt::Key_Return); });
     EXPECT_TRUE(dialogs->doOpenConfirmWindow());
+    // The keyboard starts on OK; Return on a button the user moved to clicks that one.
+    answers->then([this](CustomWindow* window) {
+        EXPECT_EQ(window->focusWidget(), dialogs->fConfirmOK);
+        dialogs->fConfirmCancel->setFocus();
+        QTest::keyClick(dialogs->fConfirmCancel, Qt::Key_Return);
+    });
+    EXPECT_FALSE(dialogs->doOpenConfirmWindow());
     // The click warning has only OK.
     answers->then([](CustomWindow* window) { window->close(); });
     EXPECT_TRUE(dialogs->doOpenClickWarnWindow());
