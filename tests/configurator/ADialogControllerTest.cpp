@@ -11,6 +11,7 @@
 #include "configurator/ButtonMapping.h"
 #include "configurator/ConfigurationHost.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -168,6 +169,44 @@ TEST_F(ADialogControllerTest, EscapeAndClosingTheWindowAnswerAsCancel)
     // The click warning has only OK.
     answers->then([](CustomWindow* window) { window->close(); });
     EXPECT_TRUE(dialogs->doOpenClickWarnWindow());
+}
+
+// While a dialog runs, the window it was opened over takes no input; it shows centred on that
+// window, and a dialog opened from it centred on it in turn.
+TEST_F(ADialogControllerTest, ADialogIsModalOverTheMainWindow)
+{
+    QWidget main;
+    main.setGeometry(100, 80, 800, 500);
+    auto* mainButton = new QPushButton(QStringLiteral("Apply"), &main);
+    mainButton->setGeometry(10, 10, 80, 24);
+    int mainClicks = 0;
+    QObject::connect(mainButton, &QPushButton::clicked, [&] { ++mainClicks; });
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
+    // Through the window system, where a modal run blocks other windows.
+    auto clickMain = [&] { QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, mainButton->geometry().center()); };
+    Dialogs over(&main, &host, &prefs);
+    DialogAnswers overAnswers(over);
+
+    overAnswers.then([&](CustomWindow* window) {
+        EXPECT_EQ(QApplication::activeModalWidget(), window);
+        EXPECT_LE((window->contentGeometry().center() - main.frameGeometry().center()).manhattanLength(), 2);
+        clickMain();
+        QTest::mouseClick(over.fConfigResetAll, Qt::LeftButton);
+        QTest::mouseClick(over.fConfigCancel, Qt::LeftButton);
+    });
+    overAnswers.then([&](CustomWindow* window) {
+        EXPECT_LE((window->contentGeometry().center() - over.configWindow->contentGeometry().center()).manhattanLength(), 2);
+        // The dialog beneath waits for this one.
+        QTest::mouseClick(over.fConfigCancel, Qt::LeftButton);
+        EXPECT_TRUE(over.configWindow->isVisible());
+        QTest::mouseClick(over.fConfirmCancel, Qt::LeftButton);
+    });
+    EXPECT_EQ(over.doOpenConfigWindow(), Dialogs::kDialogCancel);
+    EXPECT_EQ(mainClicks, 0);
+    EXPECT_EQ(overAnswers.opened, (std::vector<std::string>{"configWindow", "confirmWindow"}));
+    clickMain();
+    EXPECT_EQ(mainClicks, 1) << "free again once the dialog ended";
 }
 
 TEST_F(ADialogControllerTest, EveryWindowHasATitleAndEveryControlAName)

@@ -1,7 +1,8 @@
 // Draws the configurator's images (each at 1x and 2x) and its double-click movie into a folder:
 //   swiftcrest-configurator-art <output folder>
 // writes <folder>/images/<name>.png, <name>@2x.png, <folder>/movies/doubleclick.gif and
-// <folder>/art.qrc listing them under the resource prefix /configurator.
+// <folder>/art.qrc listing them under the resource prefix /configurator; and the application's
+// icon for the desktop under <folder>/icons/hicolor/ (installed, not compiled in).
 
 #include "ConfiguratorArt.h"
 #include "GifWriter.h"
