@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QKeyEvent>
@@ -406,7 +407,10 @@ int ADialogController::runModal(CustomWindow* window)
     QTimer::singleShot(0, this, [this, window] {
         if (activeDialog() == window) emit dialogOpened(window);
     });
+    const QPointer<ADialogController> alive(this);
     const int code = loop.exec(QEventLoop::DialogExec);
+    // Deleted while its dialog ran (its destructor ended the run): nothing of it is left to touch.
+    if (!alive) return kDialogCancel;
     fRuns.erase(std::find_if(fRuns.begin(), fRuns.end(), [&](const Run& run) { return run.loop == &loop; }));
     // Ended otherwise than by a button (the application quitting): not a confirmation.
     return code == kDialogOK ? kDialogOK : kDialogCancel;
