@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a configured and built tree with CPack and checks what it holds:
 # the programs, the agent's resources, the user units, the udev rule with the build's
-# identifiers, and the control data an apt install needs.
+# identifiers, the configurator's desktop entry and icons, and the control data an apt install
+# needs.
 # usage: check-package.sh BUILD_DIR VENDOR_HEX PRODUCT_HEX   (hex as udev writes it: f05c)
 set -euo pipefail
 build=$1 vendor=$2 product=$3
@@ -24,6 +25,8 @@ for unit in swiftcrest-driverd.socket swiftcrest-driverd.service swiftcrest-agen
   expect "./usr/lib/systemd/user/$unit"
 done
 expect ./usr/lib/udev/rules.d/70-swiftcrest.rules
+expect ./usr/share/applications/swiftcrest-configurator.desktop
+for size in 32 48 64 128 256; do expect "./usr/share/icons/hicolor/${size}x${size}/apps/swiftcrest-configurator.png"; done
 
 files=$out/files
 mkdir "$files"
@@ -36,6 +39,14 @@ grep -qx 'ExecStopPost=swiftcrest-driverd --release-devices' "$files/usr/lib/sys
   { echo "the daemon's unit does not give the mice back after a stop"; failed=1; }
 grep -qx 'ListenStream=%t/swiftcrest-driverd.sock' "$files/usr/lib/systemd/user/swiftcrest-driverd.socket" ||
   { echo "the socket unit does not listen where the programs connect"; failed=1; }
+
+desktop=$files/usr/share/applications/swiftcrest-configurator.desktop
+grep -qx 'Exec=swiftcrest-configurator' "$desktop" && grep -qx 'Icon=swiftcrest-configurator' "$desktop" ||
+  { echo "the desktop entry does not start the configurator with its icon:"; cat "$desktop"; failed=1; }
+if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop" || failed=1; fi
+icon=$files/usr/share/icons/hicolor/256x256/apps/swiftcrest-configurator.png
+[ "$(head -c 24 "$icon" | tail -c 8 | od -An -tx1 | tr -d ' \n')" = 0000010000000100 ] ||
+  { echo "the 256x256 icon is not a 256x256 PNG"; failed=1; }
 
 control=$(dpkg-deb -f "$deb" Package Depends)
 grep -q '^Package: swiftcrest$' <<<"$control" || { echo "wrong package name: $control"; failed=1; }

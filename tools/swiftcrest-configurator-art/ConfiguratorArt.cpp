@@ -322,7 +322,11 @@ void icon(QPainter& p)
     QPainterPath tile;
     tile.addRoundedRect(QRectF(4.5, 4.5, 55, 55), 12, 12);
     surface(p, tile, QColor(0x2c, 0x30, 0x39), kBodyDark);
+    // The glow stays on the tile: beyond it the icon is clear on any panel.
+    p.save();
+    p.setClipPath(tile);
     crest(p, QPointF(32, 34), 30, 1.0);
+    p.restore();
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Draws the configurator's images (each at 1x and 2x) and its double-click movie into a folder:
 //   swiftcrest-configurator-art <output folder>
 // writes <folder>/images/<name>.png, <name>@2x.png, <folder>/movies/doubleclick.gif and
-// <folder>/art.qrc listing them under the resource prefix /configurator.
+// <folder>/art.qrc listing them under the resource prefix /configurator; and the application's
+// icon for the desktop under <folder>/icons/hicolor/ (installed, not compiled in).
 
 #include "ConfiguratorArt.h"
 #include "GifWriter.h"
@@ -15,9 +16,9 @@
 
 namespace {
 
-bool render(const ArtImage& art, int scale, const QString& path)
+bool render(const ArtImage& art, qreal scale, const QString& path)
 {
-    QImage image(art.size * scale, QImage::Format_ARGB32_Premultiplied);
+    QImage image((QSizeF(art.size) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
@@ -59,6 +60,17 @@ int main(int argc, char** argv)
             files << file;
         }
     }
+    // The application's icon for the desktop, in the icon theme's layout (not compiled in):
+    // <folder>/icons/hicolor/<n>x<n>/apps/swiftcrest-configurator.png.
+    for (const ArtImage& art : configuratorImages()) {
+        if (QLatin1String(art.name) != QLatin1String("SwiftcrestIcon")) continue;
+        for (int pixels : {32, 48, 64, 128, 256}) {
+            const QString folder = QStringLiteral("icons/hicolor/%1x%1/apps").arg(pixels);
+            ok = out.mkpath(folder) && ok;
+            ok = render(art, qreal(pixels) / art.size.width(), out.filePath(folder + QStringLiteral("/swiftcrest-configurator.png"))) && ok;
+        }
+    }
+
     files << QStringLiteral("movies/doubleclick.gif");
     ok = GifWriter::write(out.filePath(files.back()), doubleClickFrames(), kDoubleClickFrameMs) && ok;
 
