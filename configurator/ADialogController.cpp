@@ -582,7 +582,7 @@ void ADialogController::didConfigLoadSheet(QFileDialog* sheet, int returnCode)
         if (fPrefsController && fPrefsController->loadConfigFile(path.toStdString(), error)) {
             if (mainController) mainController->setupControls();
             fConfigMessage->setToolTip(QString());
-            showConfigMessage(text("DIALOG_CONFIG_LOADED").arg(name), false);
+            if (!showStoreFailure()) showConfigMessage(text("DIALOG_CONFIG_LOADED").arg(name), false);
         } else {
             qWarning("configuration not loaded: %s", error.c_str());
             fConfigMessage->setToolTip(QString::fromStdString(error));
@@ -613,6 +613,15 @@ void ADialogController::didConfigSaveSheet(QFileDialog* sheet, int returnCode)
     fConfigSave->setChecked(false);
 }
 
+// A load or reset that the preference file could not take is shown as such, not as done: the
+// window shows the new settings, which are stored with the next store that succeeds.
+bool ADialogController::showStoreFailure()
+{
+    if (!fPrefsController->storeFailed()) return false;
+    showConfigMessage(text("DIALOG_CONFIG_NOT_STORED"), true);
+    return true;
+}
+
 void ADialogController::doConfigResetAll()
 {
     configActionsOff(fConfigResetAll);
@@ -620,7 +629,7 @@ void ADialogController::doConfigResetAll()
     if (doOpenConfirmWindow() && fPrefsController) {
         fPrefsController->resetConfig();
         if (mainController) mainController->setupControls();
-        showConfigMessage(text("DIALOG_CONFIG_RESET_ALL_DONE"), false);
+        if (!showStoreFailure()) showConfigMessage(text("DIALOG_CONFIG_RESET_ALL_DONE"), false);
     }
     fConfigResetAll->setChecked(false);
 }
@@ -632,7 +641,9 @@ void ADialogController::doConfigResetPro()
     if (doOpenConfirmWindow() && fPrefsController) {
         fPrefsController->resetCurrentProfile();
         if (mainController) mainController->setupControls();
-        showConfigMessage(text("DIALOG_CONFIG_RESET_PROFILE_DONE").arg(fPrefsController->currentProfile()), false);
+        if (!showStoreFailure()) {
+            showConfigMessage(text("DIALOG_CONFIG_RESET_PROFILE_DONE").arg(fPrefsController->currentProfile()), false);
+        }
     }
     fConfigResetPro->setChecked(false);
 }

@@ -145,6 +145,7 @@ private:
 
     void doConfigLoad();
     void doConfigSave();
+    bool showStoreFailure();
     void doConfigResetAll();
     void doConfigResetPro();
     void doConfigOK();

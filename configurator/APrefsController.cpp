@@ -164,6 +164,7 @@ bool APrefsController::performPrefsChange()
     // A failed write was reported by the store; the agent is told all the same, as it would be
     // after a write that went through, and reads what the domain holds.
     const bool stored = synchronizeDefaults();
+    fStoreFailed = !stored;
     fProfileArray = profiles;
     fPrefs->set("ProfileNumber", Number::int32(fCurrentProfileNumber));
 

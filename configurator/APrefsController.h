@@ -57,6 +57,8 @@ public:
     // Stores the working copy and tells the agent, when it holds unstored changes. False when the
     // domain could not be written (the flag is cleared and the agent told all the same).
     bool performPrefsChange();
+    // The last store that wrote (performPrefsChange, a loaded configuration, a reset) failed.
+    bool storeFailed() const noexcept { return fStoreFailed; }
     // The agent changed a sensitivity on the fly.
     void otfsChanged(const sc::prefs::Notification& notification);
 
@@ -154,6 +156,7 @@ private:
     SInt32 fCurrentProfileNumber = 0;
     sc::core::Ref<sc::core::Dictionary> fDefaults;
     bool fAreControlsChanged = false;
+    bool fStoreFailed = false;
     bool fObservingOtfs = false;
     std::vector<std::pair<int, ChangeObserver>> fChangeObservers;
     int fNextObserverId = 1;

@@ -383,6 +383,24 @@ TEST_F(ADialogControllerTest, AFailedSaveIsReportedNotAsSuccess)
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST_F(ADialogControllerTest, AResetThePreferencesFileCannotTakeIsReportedNotAsDone)
+{
+    giveProfile(2, 7.5);
+    std::filesystem::remove(domainFile());
+    std::filesystem::create_directory(domainFile()); // no file can be written in its place
+    answers->then([this](CustomWindow*) {
+        QTest::mouseClick(dialogs->fConfigResetPro, Qt::LeftButton);
+        EXPECT_EQ(dialogs->fConfigMessage->property("role").toString().toStdString(), "failed");
+        EXPECT_EQ(dialogs->fConfigMessage->text().toStdString(),
+                  "The preferences file could not be written; the settings are kept and stored with the next change.");
+        QTest::mouseClick(dialogs->fConfigOK, Qt::LeftButton);
+    });
+    answers->thenClick({dialogs->fConfirmOK});
+    dialogs->doOpenConfigWindow();
+    EXPECT_TRUE(prefs.storeFailed());
+    EXPECT_TRUE(std::filesystem::is_directory(domainFile()));
+}
+
 TEST_F(ADialogControllerTest, ResetsAskFirst)
 {
     giveProfile(2, 7.5);
