@@ -9,7 +9,9 @@
 #include "Resources.h"
 
 #include <QCheckBox>
+#include <QIntValidator>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
@@ -37,6 +39,16 @@ QCheckBox::indicator {
     width: 11px; height: 11px; border: 1px solid #4f5563; border-radius: 3px; background: #101216;
 }
 QCheckBox::indicator:checked { background: #1fb500; border-color: #1fb500; }
+QCheckBox:disabled, QPushButton:disabled { color: #5c616d; }
+QLineEdit {
+    color: #d8dbe2; font-size: 8pt; background: rgba(16, 18, 22, 215);
+    border: 1px solid #3a3e49; border-radius: 4px; padding: 0 4px;
+}
+QLineEdit:focus { border-color: #1fb500; }
+QLabel[role="keys"] {
+    color: #ffffff; background: rgba(16, 18, 22, 230); border: 1px solid #3a3e49; border-radius: 4px;
+    font-size: 8pt; padding: 0 4px;
+}
 )";
 
 QString text(const char* key)
@@ -203,12 +215,39 @@ MainWindow::MainWindow(QWidget* parent)
     okButton = button(content, "okButton", {732, 442, 72, 28}, text("UI_OK"));
     okButton->setProperty("role", "default");
 
+    // The left panes' toggles; the second position's pair lies under the first, and the
+    // controller shows whichever the panes' state calls for.
+    extraSensitivityPaneButton =
+        button(content, "extraSensitivityPaneButton", {320, 442, 120, 28}, text("UI_SENSITIVITY_PANE"), true);
+    extraSettingsPaneButton = button(content, "extraSettingsPaneButton", {444, 442, 120, 28}, text("UI_ADV_SETTINGS_PANE"), true);
+    sensitivityPaneButton = button(content, "sensitivityPaneButton", {320, 442, 120, 28}, text("UI_SENSITIVITY_PANE"), true);
+    advSettingsPaneButton = button(content, "advSettingsPaneButton", {444, 442, 120, 28}, text("UI_ADV_SETTINGS_PANE"), true);
+
     // The control pane on the left and the advanced-function pane on the right, whose menu
     // fields sit in its middle well with the view their menus open in below them.
     leftDrawer = new Drawer(this, Drawer::Edge::Left, {180, 399});
     leftDrawer->setObjectName(QStringLiteral("leftDrawer"));
     leftDrawer->contentView()->setBackGroundImage(QStringLiteral("SwiftcrestControlPane.tiff"), false);
     leftDrawer->setTopOffset(20);
+    auto paneText = [](Drawer* drawer, const char* heading_, const char* body) {
+        QWidget* panel = drawer->contentArea();
+        auto* title = new QLabel(text(heading_), panel);
+        title->setProperty("role", "heading");
+        title->setGeometry(24, 10, 130, 20);
+        auto* words = new QLabel(text(body), panel);
+        words->setProperty("role", "secondary");
+        words->setWordWrap(true);
+        words->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        words->setGeometry(20, 52, 136, 170);
+    };
+    leftDrawer->setStyleSheet(QString::fromLatin1(kStyleSheet));
+    paneText(leftDrawer, "UI_SENSITIVITY", "UI_SENSITIVITY_PANE_TEXT");
+    leftleftDrawer = new Drawer(this, Drawer::Edge::Left, {180, 399});
+    leftleftDrawer->setObjectName(QStringLiteral("leftleftDrawer"));
+    leftleftDrawer->contentView()->setBackGroundImage(QStringLiteral("SwiftcrestAdvSetPane.tiff"), false);
+    leftleftDrawer->setTopOffset(20);
+    leftleftDrawer->setStyleSheet(QString::fromLatin1(kStyleSheet));
+    paneText(leftleftDrawer, "UI_ADV_SETTINGS_PANE", "UI_ADV_SETTINGS_PANE_TEXT");
     rightDrawer = new Drawer(this, Drawer::Edge::Right, {217, 399});
     rightDrawer->setObjectName(QStringLiteral("rightDrawer"));
     rightDrawer->contentView()->setBackGroundImage(QStringLiteral("SwiftcrestAdvFuncPane.tiff"), true);
@@ -220,4 +259,24 @@ MainWindow::MainWindow(QWidget* parent)
     fAF2Text = labelField(pane, "fAF2Text", {30, 204, 160, 20}, "UI_ADVANCED_COMMANDS");
     fAF3Text = labelField(pane, "fAF3Text", {30, 232, 160, 20}, "UI_MEDIA_FUNCTIONS");
     fSKText = labelField(pane, "fSKText", {30, 292, 160, 20}, "UI_SPECIAL_KEYS");
+
+    auto* paneTitle = new QLabel(text("UI_ADV_FUNC_PANE"), pane);
+    paneTitle->setProperty("role", "heading");
+    paneTitle->setGeometry(22, 10, 120, 20);
+    advFuncPaneButton = button(pane, "advFuncPaneButton", {140, 9, 52, 22}, text("UI_ADV_FUNC_DONE"));
+    singleKeyButton = button(pane, "singleKeyButton", {28, 52, 80, 22}, text("UI_SINGLE_KEY"), true);
+    macroAddButton = button(pane, "macroAddButton", {112, 52, 80, 22}, text("UI_MACRO"), true);
+    keyEntryField = place<QLabel>(pane, "keyEntryField", {28, 78, 164, 20}, text("UI_RECORDED_KEYS"));
+    keyEntryField->setProperty("role", "keys");
+    keyEntryField->setTextFormat(Qt::PlainText);
+    otfsButton = checkBox(pane, "otfsButton", {30, 102, 164, 18}, "UI_MACRO_OTFS");
+    macroDelayField = place<QLineEdit>(pane, "macroDelayField", {28, 124, 60, 20}, text("UI_DELAY_MS"));
+    macroDelayField->setPlaceholderText(QStringLiteral("ms"));
+    macroDelayField->setText(QStringLiteral("100"));
+    insertDelayButton = button(pane, "insertDelayButton", {92, 123, 100, 22}, text("UI_INSERT_DELAY"));
+    fSpecialKeyDownButton = button(pane, "fSpecialKeyDownButton", {30, 318, 78, 22}, text("UI_KEY_DOWN"));
+    fSpecialKeyUpButton = button(pane, "fSpecialKeyUpButton", {112, 318, 78, 22}, text("UI_KEY_UP"));
+    connect(fSpecialKeyDownButton, &QPushButton::clicked, this, &KeyInputWindow::hitKeyDown);
+    connect(fSpecialKeyUpButton, &QPushButton::clicked, this, &KeyInputWindow::hitKeyUp);
+    setTextBox(keyEntryField);
 }
