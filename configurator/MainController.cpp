@@ -595,6 +595,16 @@ void MainController::doInsertDelayButton()
 void MainController::setContentWidth(Drawer* drawer, int width)
 {
     drawer->setContentSize(QSize(std::max(width, 0), drawer->contentSize().height()));
+    showPaneNotes(drawer);
+}
+
+void MainController::showPaneNotes(Drawer* drawer)
+{
+    // A pane's notes would show as cut-off letters in the strip of a closed pane.
+    constexpr int kNotesMinWidth = 100;
+    if (auto* notes = drawer->contentArea()->findChild<QWidget*>(QStringLiteral("paneNotes"), Qt::FindDirectChildrenOnly)) {
+        notes->setVisible(drawer->contentSize().width() >= kNotesMinWidth);
+    }
 }
 
 void MainController::animateDrawerView(Drawer* drawer, double changeWidth)
@@ -606,6 +616,7 @@ void MainController::animateDrawerView(Drawer* drawer, double changeWidth)
         width = static_cast<float>(static_cast<double>(width) + step);
         drawer->setContentSize(QSize(std::max(0, static_cast<int>(std::lround(width))), size.height()));
     }
+    showPaneNotes(drawer);
 }
 
 void MainController::pre(Drawer* drawer) { drawer->contentView()->setEnableBackGroundDrawing(true, true); }

@@ -145,6 +145,7 @@ private:
     void pre(Drawer* drawer);
     void post(Drawer* drawer);
     void setContentWidth(Drawer* drawer, int width);
+    void showPaneNotes(Drawer* drawer);
 
     MainWindow& fWindow;
     KeyInputWindow* mainWindow;

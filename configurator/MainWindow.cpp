@@ -229,25 +229,41 @@ MainWindow::MainWindow(QWidget* parent)
     leftDrawer->setObjectName(QStringLiteral("leftDrawer"));
     leftDrawer->contentView()->setBackGroundImage(QStringLiteral("SwiftcrestControlPane.tiff"), false);
     leftDrawer->setTopOffset(20);
-    auto paneText = [](Drawer* drawer, const char* heading_, const char* body) {
-        QWidget* panel = drawer->contentArea();
-        auto* title = new QLabel(text(heading_), panel);
-        title->setProperty("role", "heading");
-        title->setGeometry(24, 10, 130, 20);
-        auto* words = new QLabel(text(body), panel);
-        words->setProperty("role", "secondary");
-        words->setWordWrap(true);
-        words->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        words->setGeometry(20, 52, 136, 170);
+    // The left panes explain what the settings beside them do, one note per well of their art.
+    struct Note {
+        const char* heading;
+        const char* body;
+        int top;
+        int height;
+    };
+    auto notes = [](Drawer* drawer, int width, std::initializer_list<Note> list) {
+        // In a holder of their own, hidden while the pane shows only its edge.
+        auto* panel = new QWidget(drawer->contentArea());
+        panel->setObjectName(QStringLiteral("paneNotes"));
+        panel->setGeometry(0, 0, 180, 399);
+        for (const Note& note : list) {
+            auto* title = new QLabel(text(note.heading), panel);
+            title->setProperty("role", "heading");
+            title->setGeometry(18, note.top + 6, width, 18);
+            auto* words = new QLabel(text(note.body), panel);
+            words->setProperty("role", "secondary");
+            words->setWordWrap(true);
+            words->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            words->setGeometry(18, note.top + 26, width, note.height - 32);
+        }
     };
     leftDrawer->setStyleSheet(QString::fromLatin1(kStyleSheet));
-    paneText(leftDrawer, "UI_SENSITIVITY", "UI_SENSITIVITY_PANE_TEXT");
+    notes(leftDrawer, 132,
+          {{"UI_PANE_OTFS", "UI_PANE_OTFS_TEXT", 48, 158}, {"UI_PANE_POINTER", "UI_PANE_POINTER_TEXT", 221, 160}});
     leftleftDrawer = new Drawer(this, Drawer::Edge::Left, {180, 399});
     leftleftDrawer->setObjectName(QStringLiteral("leftleftDrawer"));
     leftleftDrawer->contentView()->setBackGroundImage(QStringLiteral("SwiftcrestAdvSetPane.tiff"), false);
     leftleftDrawer->setTopOffset(20);
     leftleftDrawer->setStyleSheet(QString::fromLatin1(kStyleSheet));
-    paneText(leftleftDrawer, "UI_ADV_SETTINGS_PANE", "UI_ADV_SETTINGS_PANE_TEXT");
+    // Beside the sensitivity pane's edge only the first 140 points of this pane show.
+    notes(leftleftDrawer, 112,
+          {{"UI_PANE_DEVICE", "UI_PANE_DEVICE_TEXT", 48, 102}, {"UI_PANE_LIGHTS", "UI_PANE_LIGHTS_TEXT", 163, 102},
+           {"UI_PANE_PROFILES", "UI_PANE_PROFILES_TEXT", 279, 102}});
     rightDrawer = new Drawer(this, Drawer::Edge::Right, {217, 399});
     rightDrawer->setObjectName(QStringLiteral("rightDrawer"));
     rightDrawer->contentView()->setBackGroundImage(QStringLiteral("SwiftcrestAdvFuncPane.tiff"), true);
@@ -263,7 +279,7 @@ MainWindow::MainWindow(QWidget* parent)
     auto* paneTitle = new QLabel(text("UI_ADV_FUNC_PANE"), pane);
     paneTitle->setProperty("role", "heading");
     paneTitle->setGeometry(22, 10, 120, 20);
-    advFuncPaneButton = button(pane, "advFuncPaneButton", {140, 9, 52, 22}, text("UI_ADV_FUNC_DONE"));
+    advFuncPaneButton = button(pane, "advFuncPaneButton", {144, 9, 48, 22}, text("UI_ADV_FUNC_DONE"));
     singleKeyButton = button(pane, "singleKeyButton", {28, 52, 80, 22}, text("UI_SINGLE_KEY"), true);
     macroAddButton = button(pane, "macroAddButton", {112, 52, 80, 22}, text("UI_MACRO"), true);
     keyEntryField = place<QLabel>(pane, "keyEntryField", {28, 78, 164, 20}, text("UI_RECORDED_KEYS"));
