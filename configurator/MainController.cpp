@@ -29,6 +29,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
@@ -122,7 +126,7 @@ MainController::~MainController()
 
 // ---- Window set-up and launch ----------------------------------------------------------------
 
-void MainController::awakeFromNib()
+bool MainController::awakeFromNib()
 {
     fSaveControlChanges = false;
     fLeftState = 0;
@@ -180,6 +184,40 @@ void MainController::awakeFromNib()
     fObserving = true;
 
     fCommandMapping = MenuCatalogue::commandMapping();
+    return restoreWindowFrame();
+}
+
+namespace {
+// Where the window's place is kept between runs: the configurator's own settings file
+// ($XDG_CONFIG_HOME/Swiftcrest/configurator.conf, looked up at each use), not the shared domain
+// the agent reads.
+constexpr const char* kFrameKey = "MainWindowFrame";
+QSettings windowSettings()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QSettings(folder + QStringLiteral("/Swiftcrest/configurator.conf"), QSettings::IniFormat);
+}
+} // namespace
+
+bool MainController::restoreWindowFrame()
+{
+    const QPoint saved = windowSettings().value(QString::fromLatin1(kFrameKey)).toPoint();
+    if (saved.isNull()) return false;
+    // A place on a screen that is gone would leave the window out of reach.
+    const QRect frame(saved, fWindow.contentSize());
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(frame)) {
+            fWindow.moveContentTo(saved);
+            return true;
+        }
+    }
+    return false;
+}
+
+void MainController::saveWindowFrame() const
+{
+    auto settings = windowSettings();
+    settings.setValue(QString::fromLatin1(kFrameKey), fWindow.contentGeometry().topLeft());
 }
 
 void MainController::applicationDidFinishLaunching()
@@ -226,6 +264,7 @@ void MainController::applicationDidFinishLaunching()
 
 void MainController::applicationWillTerminate()
 {
+    saveWindowFrame();
     if (fObserving) {
         sc::prefs::DistributedNotificationCenter::defaultCenter().removeObserver(this);
         fObserving = false;

@@ -61,8 +61,9 @@ public:
     void setHelpDirectory(std::string directory) { fHelpDirectory = std::move(directory); }
     std::string helpDirectory() const;
 
-    // Window set-up: connects the controls, observes the agent, loads the movie.
-    void awakeFromNib();
+    // Window set-up: connects the controls, observes the agent, loads the movie, and puts the
+    // window where it was last closed (false when there is no such place: the caller centres it).
+    bool awakeFromNib();
     // Launch: pane layout, the startup dialog when no mouse is found, the wait for the agent's
     // domain, then the current profile.
     void applicationDidFinishLaunching();
@@ -145,6 +146,8 @@ private:
     void pre(Drawer* drawer);
     void post(Drawer* drawer);
     void setContentWidth(Drawer* drawer, int width);
+    bool restoreWindowFrame();
+    void saveWindowFrame() const;
     void showPaneNotes(Drawer* drawer);
 
     MainWindow& fWindow;

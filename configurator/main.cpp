@@ -80,13 +80,13 @@ int main(int argc, char** argv)
     menus.setAdvancedFunctionHost(&controller);
     menus.setDialogController(&dialogs);
     window.setDelegate(&controller);
-    controller.awakeFromNib();
+    const bool placed = controller.awakeFromNib();
     // Cancel withdraws a store request and closes the configurator without storing.
     QObject::connect(window.cancelButton, &QPushButton::clicked, &app, &QApplication::quit, Qt::QueuedConnection);
 
     FirstPaintReporter reporter(sinceStart);
     window.background->installEventFilter(&reporter);
-    if (const QScreen* screen = QApplication::primaryScreen()) {
+    if (const QScreen* screen = QApplication::primaryScreen(); screen && !placed) {
         window.moveContentTo(screen->availableGeometry().center() - QRect(QPoint(0, 0), window.contentSize()).center());
     }
     window.show();

@@ -572,6 +572,31 @@ TEST_F(MainControllerTest, LeftPanesFollowTheirToggles)
     EXPECT_TRUE(fWindow.advSettingsPaneButton->isVisible());
 }
 
+// The window opens where it was when the configurator last quit.
+TEST_F(MainControllerTest, WindowReopensWhereItWasClosed)
+{
+    writeDomain();
+    launch();
+    fWindow.moveContentTo(QPoint(123, 77));
+    fController->applicationWillTerminate();
+
+    MainWindow window;
+    SliderController sliders(fPrefs, &window);
+    MenuController menus(MenuOutlets::findIn(&window, window.rightDrawer->contentArea(), &fPrefs));
+    MainController controller(window, fPrefs, sliders, menus);
+    EXPECT_TRUE(controller.awakeFromNib());
+    EXPECT_EQ(window.contentGeometry().topLeft(), QPoint(123, 77));
+}
+
+TEST_F(MainControllerTest, WithoutASavedPlaceTheCallerCentresTheWindow)
+{
+    MainWindow window;
+    SliderController sliders(fPrefs, &window);
+    MenuController menus(MenuOutlets::findIn(&window, window.rightDrawer->contentArea(), &fPrefs));
+    MainController controller(window, fPrefs, sliders, menus);
+    EXPECT_FALSE(controller.awakeFromNib());
+}
+
 // ---- Help and firmware -----------------------------------------------------------------------
 
 struct HelpCase {
