@@ -9,7 +9,9 @@
 #include "Resources.h"
 
 #include <QCheckBox>
+#include <QIntValidator>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
@@ -37,6 +39,16 @@ QCheckBox::indicator {
     width: 11px; height: 11px; border: 1px solid #4f5563; border-radius: 3px; background: #101216;
 }
 QCheckBox::indicator:checked { background: #1fb500; border-color: #1fb500; }
+QCheckBox:disabled, QPushButton:disabled { color: #5c616d; }
+QLineEdit {
+    color: #d8dbe2; font-size: 8pt; background: rgba(16, 18, 22, 215);
+    border: 1px solid #3a3e49; border-radius: 4px; padding: 0 4px;
+}
+QLineEdit:focus { border-color: #1fb500; }
+QLabel[role="keys"] {
+    color: #ffffff; background: rgba(16, 18, 22, 230); border: 1px solid #3a3e49; border-radius: 4px;
+    font-size: 8pt; padding: 0 4px;
+}
 )";
 
 QString text(const char* key)
@@ -203,12 +215,55 @@ MainWindow::MainWindow(QWidget* parent)
     okButton = button(content, "okButton", {732, 442, 72, 28}, text("UI_OK"));
     okButton->setProperty("role", "default");
 
+    // The left panes' toggles; the second position's pair lies under the first, and the
+    // controller shows whichever the panes' state calls for.
+    extraSensitivityPaneButton =
+        button(content, "extraSensitivityPaneButton", {320, 442, 120, 28}, text("UI_SENSITIVITY_PANE"), true);
+    extraSettingsPaneButton = button(content, "extraSettingsPaneButton", {444, 442, 120, 28}, text("UI_ADV_SETTINGS_PANE"), true);
+    sensitivityPaneButton = button(content, "sensitivityPaneButton", {320, 442, 120, 28}, text("UI_SENSITIVITY_PANE"), true);
+    advSettingsPaneButton = button(content, "advSettingsPaneButton", {444, 442, 120, 28}, text("UI_ADV_SETTINGS_PANE"), true);
+
     // The control pane on the left and the advanced-function pane on the right, whose menu
     // fields sit in its middle well with the view their menus open in below them.
     leftDrawer = new Drawer(this, Drawer::Edge::Left, {180, 399});
     leftDrawer->setObjectName(QStringLiteral("leftDrawer"));
     leftDrawer->contentView()->setBackGroundImage(QStringLiteral("SwiftcrestControlPane.tiff"), false);
     leftDrawer->setTopOffset(20);
+    // The left panes explain what the settings beside them do, one note per well of their art.
+    struct Note {
+        const char* heading;
+        const char* body;
+        int top;
+        int height;
+    };
+    auto notes = [](Drawer* drawer, int width, std::initializer_list<Note> list) {
+        // In a holder of their own, hidden while the pane shows only its edge.
+        auto* panel = new QWidget(drawer->contentArea());
+        panel->setObjectName(QStringLiteral("paneNotes"));
+        panel->setGeometry(0, 0, 180, 399);
+        for (const Note& note : list) {
+            auto* title = new QLabel(text(note.heading), panel);
+            title->setProperty("role", "heading");
+            title->setGeometry(18, note.top + 6, width, 18);
+            auto* words = new QLabel(text(note.body), panel);
+            words->setProperty("role", "secondary");
+            words->setWordWrap(true);
+            words->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            words->setGeometry(18, note.top + 26, width, note.height - 32);
+        }
+    };
+    leftDrawer->setStyleSheet(QString::fromLatin1(kStyleSheet));
+    notes(leftDrawer, 132,
+          {{"UI_PANE_OTFS", "UI_PANE_OTFS_TEXT", 48, 158}, {"UI_PANE_POINTER", "UI_PANE_POINTER_TEXT", 221, 160}});
+    leftleftDrawer = new Drawer(this, Drawer::Edge::Left, {180, 399});
+    leftleftDrawer->setObjectName(QStringLiteral("leftleftDrawer"));
+    leftleftDrawer->contentView()->setBackGroundImage(QStringLiteral("SwiftcrestAdvSetPane.tiff"), false);
+    leftleftDrawer->setTopOffset(20);
+    leftleftDrawer->setStyleSheet(QString::fromLatin1(kStyleSheet));
+    // Beside the sensitivity pane's edge only the first 140 points of this pane show.
+    notes(leftleftDrawer, 112,
+          {{"UI_PANE_DEVICE", "UI_PANE_DEVICE_TEXT", 48, 102}, {"UI_PANE_LIGHTS", "UI_PANE_LIGHTS_TEXT", 163, 102},
+           {"UI_PANE_PROFILES", "UI_PANE_PROFILES_TEXT", 279, 102}});
     rightDrawer = new Drawer(this, Drawer::Edge::Right, {217, 399});
     rightDrawer->setObjectName(QStringLiteral("rightDrawer"));
     rightDrawer->contentView()->setBackGroundImage(QStringLiteral("SwiftcrestAdvFuncPane.tiff"), true);
@@ -220,4 +275,24 @@ MainWindow::MainWindow(QWidget* parent)
     fAF2Text = labelField(pane, "fAF2Text", {30, 204, 160, 20}, "UI_ADVANCED_COMMANDS");
     fAF3Text = labelField(pane, "fAF3Text", {30, 232, 160, 20}, "UI_MEDIA_FUNCTIONS");
     fSKText = labelField(pane, "fSKText", {30, 292, 160, 20}, "UI_SPECIAL_KEYS");
+
+    auto* paneTitle = new QLabel(text("UI_ADV_FUNC_PANE"), pane);
+    paneTitle->setProperty("role", "heading");
+    paneTitle->setGeometry(22, 10, 120, 20);
+    advFuncPaneButton = button(pane, "advFuncPaneButton", {144, 9, 48, 22}, text("UI_ADV_FUNC_DONE"));
+    singleKeyButton = button(pane, "singleKeyButton", {28, 52, 80, 22}, text("UI_SINGLE_KEY"), true);
+    macroAddButton = button(pane, "macroAddButton", {112, 52, 80, 22}, text("UI_MACRO"), true);
+    keyEntryField = place<QLabel>(pane, "keyEntryField", {28, 78, 164, 20}, text("UI_RECORDED_KEYS"));
+    keyEntryField->setProperty("role", "keys");
+    keyEntryField->setTextFormat(Qt::PlainText);
+    otfsButton = checkBox(pane, "otfsButton", {30, 102, 164, 18}, "UI_MACRO_OTFS");
+    macroDelayField = place<QLineEdit>(pane, "macroDelayField", {28, 124, 60, 20}, text("UI_DELAY_MS"));
+    macroDelayField->setPlaceholderText(QStringLiteral("ms"));
+    macroDelayField->setText(QStringLiteral("100"));
+    insertDelayButton = button(pane, "insertDelayButton", {92, 123, 100, 22}, text("UI_INSERT_DELAY"));
+    fSpecialKeyDownButton = button(pane, "fSpecialKeyDownButton", {30, 318, 78, 22}, text("UI_KEY_DOWN"));
+    fSpecialKeyUpButton = button(pane, "fSpecialKeyUpButton", {112, 318, 78, 22}, text("UI_KEY_UP"));
+    connect(fSpecialKeyDownButton, &QPushButton::clicked, this, &KeyInputWindow::hitKeyDown);
+    connect(fSpecialKeyUpButton, &QPushButton::clicked, this, &KeyInputWindow::hitKeyUp);
+    setTextBox(keyEntryField);
 }

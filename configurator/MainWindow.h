@@ -11,6 +11,7 @@ class ImageSlider;
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 // The main window's definition: the background and every control on it, placed on the art of
@@ -77,12 +78,31 @@ public:
     QPushButton* applyButton = nullptr;
     QPushButton* okButton = nullptr;
 
+    // The toggles of the two left panes, in their first and their second position.
+    QPushButton* sensitivityPaneButton = nullptr;
+    QPushButton* advSettingsPaneButton = nullptr;
+    QPushButton* extraSensitivityPaneButton = nullptr;
+    QPushButton* extraSettingsPaneButton = nullptr;
+
     // The drawers, and the advanced-function pane's menu fields and the view their menus open in.
     Drawer* leftDrawer = nullptr;
+    Drawer* leftleftDrawer = nullptr;
     Drawer* rightDrawer = nullptr;
     QLabel* fAF1Text = nullptr;
     QLabel* fAF2Text = nullptr;
     QLabel* fAF3Text = nullptr;
     QLabel* fSKText = nullptr;
     AMenuView* fDrawerMenuView = nullptr;
+
+    // The rest of the advanced-function pane: its close button, the single-key / macro pair, the
+    // recorded keys, the macro's delay, and a special key's down and up entries.
+    QPushButton* advFuncPaneButton = nullptr;
+    QPushButton* singleKeyButton = nullptr;
+    QPushButton* macroAddButton = nullptr;
+    QCheckBox* otfsButton = nullptr;
+    QLabel* keyEntryField = nullptr;
+    QLineEdit* macroDelayField = nullptr;
+    QPushButton* insertDelayButton = nullptr;
+    QPushButton* fSpecialKeyDownButton = nullptr;
+    QPushButton* fSpecialKeyUpButton = nullptr;
 };

@@ -1,10 +1,10 @@
 // swiftcrest-configurator: the settings window for the Swiftcrest mouse.
 
-#include "configurator/ADrawerView.h"
+#include "configurator/ADialogController.h"
 #include "configurator/APrefsController.h"
-#include "configurator/CustomMovieView.h"
 #include "configurator/CustomView.h"
 #include "configurator/Drawer.h"
+#include "configurator/MainController.h"
 #include "configurator/MainWindow.h"
 #include "configurator/MenuController.h"
 #include "configurator/Resources.h"
@@ -14,7 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QMovie>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
@@ -62,43 +62,40 @@ int main(int argc, char** argv)
     sc::qt::QtRunLoopHost host(runLoop);
     for (int signo : {SIGTERM, SIGINT}) runLoop.addSignalHandler(signo, [] { QApplication::quit(); });
 
-    // The model of the shared domain, loaded as it stands (the agent may not have written it yet:
-    // then the settings show their fallbacks).
+    // The model of the shared domain; the main window's controller loads it once the agent has
+    // created it (or has not, within the launch wait: then the settings show their fallbacks).
     APrefsController prefs;
     prefs.setLocalizer([](std::string_view key) {
         return Resources::localizedString(QString::fromUtf8(key.data(), qsizetype(key.size()))).toStdString();
     });
-    prefs.prefsExist();
-    prefs.initPrefs();
 
-    // The main window with its two panes (the movie outlives the view showing it).
-    const std::unique_ptr<QMovie> doubleClickMovie = Resources::movieNamed(QStringLiteral("doubleclick"));
+    // The main window and its controllers, connected as the window definition connects them.
     MainWindow window;
-    window.fDblClickMovie->setMovie(doubleClickMovie.get());
     SliderController sliders(prefs, &window);
     sliders.awakeFromNib();
-    sliders.setupSliders();
-    // The assignment menus; what a choice does to an assignment comes with the main window's
-    // controller, so a choice is not acted on yet.
     MenuController menus(MenuOutlets::findIn(&window, window.rightDrawer->contentArea(), &prefs));
-    menus.setupMenus();
-    CustomView* background = window.background;
-    Drawer& controlPane = *window.leftDrawer;
-    Drawer& advancedPane = *window.rightDrawer;
-    controlPane.contentView()->setEnableBackGroundDrawing(true, false);
-    advancedPane.contentView()->setEnableBackGroundDrawing(true, false);
+    MainController controller(window, prefs, sliders, menus);
+    ADialogController dialogs(&window, &controller, &prefs);
+    controller.setDialogController(&dialogs);
+    menus.setAdvancedFunctionHost(&controller);
+    menus.setDialogController(&dialogs);
+    window.setDelegate(&controller);
+    const bool placed = controller.awakeFromNib();
+    // Cancel withdraws a store request and closes the configurator without storing.
+    QObject::connect(window.cancelButton, &QPushButton::clicked, &app, &QApplication::quit, Qt::QueuedConnection);
 
     FirstPaintReporter reporter(sinceStart);
-    background->installEventFilter(&reporter);
-    if (const QScreen* screen = QApplication::primaryScreen()) {
+    window.background->installEventFilter(&reporter);
+    if (const QScreen* screen = QApplication::primaryScreen(); screen && !placed) {
         window.moveContentTo(screen->availableGeometry().center() - QRect(QPoint(0, 0), window.contentSize()).center());
     }
     window.show();
-    controlPane.openDrawer();
-    advancedPane.openDrawer();
+    controller.applicationDidFinishLaunching();
+    qCInfo(lcConfigurator, "profile %d shown %lld ms after start", controller.currentProfile(), sinceStart.elapsed());
     const int status = QApplication::exec();
-    // Edits not applied are dropped; the system's double-click time goes back to the stored one.
-    prefs.destroyPrefs();
+    // Stores when OK asked for it; otherwise unapplied edits are dropped and the system's
+    // double-click time goes back to the stored one.
+    controller.applicationWillTerminate();
     for (int signo : {SIGTERM, SIGINT}) runLoop.removeSignalHandler(signo);
     return status;
 }

@@ -1,0 +1,221 @@
+// The main window as its controller shows it, on Qt's xcb platform under a private Xvfb: two
+// profiles, each left pane open, and the advanced-function pane recording a macro. The pictures
+// go to SWIFTCREST_SCREENSHOT_DIR (else the working folder).
+#include "XvfbServer.h"
+// Our platform headers before Qt's, whose "emit" keyword would clash with a method of that name.
+#include "Daemon/Preferences.h"
+#include "platform/core/Clock.h"
+#include "platform/core/PropertyList.h"
+#include "platform/iokit/Kernel.h"
+#include "platform/iokit/RegistryServer.h"
+#include "platform/iokit/user/IOKitLib.h"
+#include "platform/iokit/user/InProcessTransport.h"
+#include "platform/prefs/NotificationCenter.h"
+#include "platform/prefs/NotificationInProcessTransport.h"
+#include "platform/prefs/PreferenceStore.h"
+
+#include "configurator/ADialogController.h"
+#include "configurator/ADrawerView.h"
+#include "configurator/APrefsController.h"
+#include "configurator/Drawer.h"
+#include "configurator/MainController.h"
+#include "configurator/MainWindow.h"
+#include "configurator/MenuController.h"
+#include "configurator/SliderController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+using sc::core::make;
+
+namespace {
+
+QString screenshotPath(const QString& name)
+{
+    const QString folder = qEnvironmentVariable("SWIFTCREST_SCREENSHOT_DIR", QDir::currentPath());
+    return QDir(folder).filePath(name);
+}
+
+QRgb averageColour(const QImage& image) { return image.scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixel(0, 0); }
+
+class MainScreenshotTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs Xvfb";
+        ASSERT_TRUE(fHome.isValid());
+        qputenv("XDG_CONFIG_HOME", fHome.path().toLocal8Bit());
+        sc::prefs::PreferenceStore::shared().forgetAllDomains();
+        sc::iokit::setRegistryTransport(std::make_shared<sc::iokit::InProcessTransport>(fServer));
+        sc::prefs::DistributedNotificationCenter::defaultCenter().setTransport(
+            std::make_unique<sc::prefs::NotificationInProcessTransport>());
+        writeDomain();
+
+        fSliders = std::make_unique<SliderController>(fPrefs, &fWindow);
+        fSliders->awakeFromNib();
+        fMenus = std::make_unique<MenuController>(MenuOutlets::findIn(&fWindow, fWindow.rightDrawer->contentArea(), &fPrefs));
+        fController = std::make_unique<MainController>(fWindow, fPrefs, *fSliders, *fMenus);
+        fDialogs = std::make_unique<ADialogController>(&fWindow, fController.get(), &fPrefs);
+        fController->setDialogController(fDialogs.get());
+        fController->setDriverFinder([] { return true; });
+        fMenus->setAdvancedFunctionHost(fController.get());
+        fWindow.setDelegate(fController.get());
+        fController->awakeFromNib();
+        fWindow.move(340, 120);
+        fWindow.show();
+        fController->applicationDidFinishLaunching();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&fWindow, 5000));
+    }
+
+    void TearDown() override
+    {
+        fController.reset();
+        fDialogs.reset();
+        fMenus.reset();
+        fSliders.reset();
+        sc::iokit::setRegistryTransport(nullptr);
+        sc::prefs::PreferenceStore::shared().forgetAllDomains();
+    }
+
+    // Profile 2: 1800 dpi, 1000 Hz, logo light, right hand, a little acceleration. Profile 4: 450
+    // dpi, 500 Hz, both lights, left hand, separate X and Y sensitivity.
+    void writeDomain()
+    {
+        auto profileWith = [](std::initializer_list<std::pair<const char*, double>> values) {
+            auto p = make<OSDictionary>();
+            for (auto [key, value] : values) {
+                if (value == static_cast<int>(value)) p->set(key, OSNumber::int32(static_cast<int>(value)));
+                else p->set(key, OSNumber::float64(value));
+            }
+            return p;
+        };
+        auto profiles = make<OSArray>();
+        for (int i = 0; i < 6; ++i) {
+            if (i == 2) {
+                profiles->append(profileWith({{"Resolution", 2}, {"PollingRate", 2}, {"GlowLogoOn", 1}, {"LeftHanded", 0}, {"DblClickSpeed", 4},
+                                              {"Sensitivity", 6.5}, {"MasterAccelOn", 1}, {"MasterAccel", 1.5},
+                                              {"ScrollWheelSpeed", 8}, {"OtfsOnScreen", 1}}));
+            } else if (i == 4) {
+                profiles->append(profileWith({{"Resolution", 0}, {"PollingRate", 1}, {"GlowLogoOn", 1}, {"ScrollLightOn", 1},
+                                              {"LeftHanded", 1}, {"Sensitivity", 4.0}, {"DblClickSpeed", 6}, {"MasterSensitivityOn", 1},
+                                              {"MasterSensitivityX", 3.5}, {"MasterSensitivityY", 7.5}, {"ScrollWheelSpeed", 14}}));
+            } else {
+                profiles->append(make<OSDictionary>());
+            }
+        }
+        auto domain = make<OSDictionary>();
+        domain->set("ProfileNumber", OSNumber::int32(2));
+        domain->set("ProfileArray", profiles);
+        domain->set("FirmwareVersion", OSNumber::int32(0x0201));
+        std::string error;
+        ASSERT_TRUE(sc::core::writePropertyListFile(fHome.path().toStdString() + "/" + kPrefsDomain + ".plist", domain.get(), error))
+            << error;
+    }
+
+    // The window and its three drawers, once the X server shows them.
+    void shoot(const QString& name)
+    {
+        QRect area = fWindow.frameGeometry();
+        for (Drawer* drawer : {fWindow.leftDrawer, fWindow.leftleftDrawer, fWindow.rightDrawer}) {
+            if (drawer->isVisible()) area = area.united(drawer->frameGeometry());
+        }
+        area = area.intersected(QGuiApplication::primaryScreen()->geometry());
+        const QPoint probe = fWindow.dpi450Button->mapToGlobal(QPoint(10, 10));
+        QImage shot;
+        // A bounded wait: the X server paints asynchronously.
+        QTest::qWait(200);
+        const bool painted = QTest::qWaitFor(
+            [&] {
+                shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+                return !shot.isNull() && shot.pixel(probe - area.topLeft()) != qRgb(0, 0, 0);
+            },
+            5000);
+        ASSERT_TRUE(painted);
+        const QRgb average = averageColour(shot);
+        EXPECT_LT(qGray(average), 0x50) << "the dark look";
+        ASSERT_TRUE(shot.save(screenshotPath(name)));
+    }
+
+    QTemporaryDir fHome;
+    sc::iokit::Kernel fKernel{IOWorkQueue::Mode::Inline, nullptr};
+    sc::iokit::RegistryServer fServer{fKernel};
+    APrefsController fPrefs;
+    MainWindow fWindow;
+    std::unique_ptr<SliderController> fSliders;
+    std::unique_ptr<MenuController> fMenus;
+    std::unique_ptr<MainController> fController;
+    std::unique_ptr<ADialogController> fDialogs;
+};
+
+TEST_F(MainScreenshotTest, Profiles)
+{
+    shoot(QStringLiteral("main-profile-2.png"));
+    QTest::mouseClick(fWindow.profile4Button, Qt::LeftButton);
+    ASSERT_TRUE(fWindow.leftHandedButton->isChecked());
+    shoot(QStringLiteral("main-profile-4.png"));
+}
+
+TEST_F(MainScreenshotTest, LeftPanes)
+{
+    QTest::mouseClick(fWindow.sensitivityPaneButton, Qt::LeftButton);
+    ASSERT_EQ(fController->leftState(), 1);
+    shoot(QStringLiteral("main-sensitivity-pane.png"));
+    QTest::mouseClick(fWindow.sensitivityPaneButton, Qt::LeftButton);
+    QTest::mouseClick(fWindow.advSettingsPaneButton, Qt::LeftButton);
+    ASSERT_EQ(fController->leftState(), 3);
+    shoot(QStringLiteral("main-settings-pane.png"));
+}
+
+TEST_F(MainScreenshotTest, AdvancedFunctionPaneRecordingAMacro)
+{
+    fPrefs.setCurrentMapping(3);
+    fController->doOpenAdvFuncPane(true);
+    QTest::mouseClick(fWindow.macroAddButton, Qt::LeftButton);
+    fWindow.handleKeyDown(0x00);
+    fWindow.handleKeyUp(0x00);
+    fWindow.macroDelayField->setText(QStringLiteral("120"));
+    QTest::mouseClick(fWindow.insertDelayButton, Qt::LeftButton);
+    fWindow.handleKeyDown(0x0B);
+    fWindow.handleKeyUp(0x0B);
+    ASSERT_TRUE(fWindow.keyEntryField->text().contains(QStringLiteral("120ms")));
+    shoot(QStringLiteral("main-macro-recording.png"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool listing = std::any_of(argv, argv + argc, [](const char* arg) { return std::strcmp(arg, "--gtest_list_tests") == 0; });
+    std::optional<XvfbServer> display;
+    if (!listing) display.emplace(1600, 1024);
+    if (display && display->running()) {
+        qputenv("DISPLAY", display->display().c_str());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else {
+        if (!listing) std::fprintf(stderr, "Xvfb did not start; the screenshots are skipped\n");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    int status = 0;
+    {
+        QApplication application(argc, argv);
+        testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    display.reset();
+    return status;
+}
