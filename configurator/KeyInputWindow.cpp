@@ -62,11 +62,13 @@ void KeyInputWindow::notifyBegin()
         fKeyCodes = auxText.split(u',');
         const std::vector<std::int32_t> entries = parseAuxText(*mapping->auxData());
         QStringList pieces;
+        // A macro with on-the-fly sensitivity holds the same entries as a plain macro, delays too.
+        const bool macro = mapType == kMapTypeMacro || mapType == kMapTypeMacroOtfs;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const std::uint16_t value = auxEntryLow16(entries[i]);
-            if (mapType == kMapTypeMacro && (value & kAuxDefaultDelay)) {
+            if (macro && (value & kAuxDefaultDelay)) {
                 pieces << QStringLiteral("<%1ms delay>").arg(kAuxDefaultDelayMs);
-            } else if (mapType == kMapTypeMacro && (value & kAuxExplicitDelay) && i + 1 < entries.size()) {
+            } else if (macro && (value & kAuxExplicitDelay) && i + 1 < entries.size()) {
                 pieces << QStringLiteral("<%1ms delay>").arg(entries[++i]);
             } else {
                 const QString name = getKeyString(auxEntryKeyCode(value));

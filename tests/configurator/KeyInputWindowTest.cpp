@@ -204,6 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                                QString("%1Shift <50ms delay> <120ms delay> %2Shift").arg(kDown, kUp), 5},
                     ReopenCase{"SingleKey", false, 3, "520", QStringLiteral("c"), 1},
                     ReopenCase{"MacroWithSensitivity", true, 5, nullptr, QString(), 0},
+                    ReopenCase{"MacroWithSensitivityAndDelays", true, 5, "568,1024,2048,120,312",
+                               QString("%1Shift <50ms delay> <120ms delay> %2Shift").arg(kDown, kUp), 5},
                     ReopenCase{"Click", false, 0, "520", QString(), 0},
                     ReopenCase{"TrailingDelayMarker", true, 4, "2048", QString("%1a").arg(kDown), 1}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
