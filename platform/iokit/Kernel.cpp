@@ -60,6 +60,7 @@ Ref<IOUSBDevice> Kernel::attachUsbDevice(UInt32 vendorID, UInt32 productID, UInt
     device->setProperty("idProduct", OSNumber::int32(productID).get());
     device->setProperty("bcdDevice", OSNumber::int32(releaseNumber).get());
     device->setBackend(backend);
+    device->setRequestQueueMode(workQueueMode_);
     device->attach(registry_.root());
     registry_.registerService(device.get());
     return device;
@@ -70,6 +71,8 @@ void Kernel::detachUsbDevice(IOUSBDevice* device)
     if (!device) return;
     registry_.terminate(device);
     device->setBackend(nullptr);
+    // Requests still queued find no backend and end at once.
+    device->stopRequests();
 }
 
 } // namespace sc::iokit
