@@ -277,27 +277,28 @@ IOReturn RegistryServer::addMatchingNotification(Connection& c, const Dictionary
     // Events may come from any thread, also after the client has gone: they hold the
     // connection weakly.
     std::weak_ptr<Connection> weak = c.weak_from_this();
-    auto listener = kernel_.registry().addListener(
-        kind, Ref<Dictionary>::retain(matching), [weak, id, eventName](IOService* entry) {
-            auto connection = weak.lock();
-            if (!connection) return;
-            auto event = make<Dictionary>();
-            event->set("event", make<OSString>(eventName));
-            event->set("notification", number(id));
-            auto handles = make<core::Array>();
-            handles->append(number(connection->grant(entry)));
-            event->set("handles", handles);
-            connection->send(event);
-        });
+    IORegistry::Listener send = [weak, id, eventName](IOService* entry) {
+        auto connection = weak.lock();
+        if (!connection) return;
+        auto event = make<Dictionary>();
+        event->set("event", make<OSString>(eventName));
+        event->set("notification", number(id));
+        auto handles = make<core::Array>();
+        handles->append(number(connection->grant(entry)));
+        event->set("handles", handles);
+        connection->send(event);
+    };
+    // A first-match notification starts with the entries already there, taken as it is armed:
+    // an entry appearing meanwhile is in the reply or in an event, not both and not neither.
+    std::vector<Ref<IOService>> existing;
+    auto listener = kind == IORegistry::Notification::FirstMatch
+                        ? kernel_.registry().addListener(Ref<Dictionary>::retain(matching), std::move(send), existing)
+                        : kernel_.registry().addListener(kind, Ref<Dictionary>::retain(matching), std::move(send));
     {
         std::lock_guard lock(c.mutex);
         c.notifications[id].listener = listener;
     }
     reply.set("notification", number(id));
-    // A first-match notification starts with the entries already there. The listener is armed
-    // first, so an entry that appears meanwhile is reported rather than missed.
-    auto existing = kind == IORegistry::Notification::FirstMatch ? kernel_.registry().copyMatchingServices(*matching)
-                                                                 : std::vector<Ref<IOService>>{};
     reply.set("handles", handleArray(c, existing));
     return kIOReturnSuccess;
 }
