@@ -86,7 +86,8 @@ void IOUSBHIDDriver::receiveReport(std::span<const std::uint8_t> report)
     std::copy_n(report.begin(), length, copy.begin());
     // No reference is taken: stop drains the queue before the driver can go away, and a
     // reference released on the queue's own thread could not join that thread.
-    workQueue_->runAsync([this, copy, length]() mutable {
+    // On the bus's event thread when the queue is idle: a report then costs no thread wake-up.
+    workQueue_->runHereOrAsync([this, copy, length]() mutable {
         IOMemoryDescriptor descriptor(std::span<std::uint8_t>(copy.data(), length));
         handleReport(&descriptor, kIOHIDReportTypeInput, 0);
     });

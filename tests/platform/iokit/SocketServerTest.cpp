@@ -142,9 +142,10 @@ Ref<OSObject> handleOf(RawClient& client, std::int64_t seq, const char* classNam
 }
 
 // A mouse that stops answering holds up only what waits on it: its client's device request
-// and property set (whose driver passes a request on) are answered once it answers, while the
-// poll thread goes on serving that client's other calls, a second client's, and a second mouse's
-// property sets, events and reports.
+// and property set (whose driver passes a request on) are answered once it answers, and its own
+// reports wait without holding up whoever hands them on, while the poll thread goes on serving
+// that client's other calls, a second client's, and a second mouse's property sets, events and
+// reports.
 TEST(SocketServer, AMouseThatStopsAnsweringHoldsUpOnlyItsOwnRequests)
 {
     constexpr UInt32 kVendor = 0xF05C;
@@ -214,6 +215,15 @@ TEST(SocketServer, AMouseThatStopsAnsweringHoldsUpOnlyItsOwnRequests)
     fineDriver->runAction([&] { reports = fineDriver->reports; });
     EXPECT_EQ(reports, 1) << "the other mouse's report reached its driver";
 
+    // A report of the silent mouse waits its turn on its driver's queue; the thread that hands it
+    // on (the bus's event thread) does not wait for it, nor for the mouse.
+    hungDevice->deliverInputReport(report);
+    Ref<CountingDriver> hungDriver;
+    for (const auto& entry : kernel.registry().copyMatchingServices(*IORegistry::serviceMatching("CountingDriver"))) {
+        if (entry->getProvider() == hungDevice.get()) hungDriver = sc::core::dynamicCast<CountingDriver>(entry);
+    }
+    ASSERT_TRUE(hungDriver);
+
     // Once the mouse answers, the waiting client hears of both.
     hung.release();
     std::map<std::int64_t, Ref<OSDictionary>> late;
@@ -229,6 +239,8 @@ TEST(SocketServer, AMouseThatStopsAnsweringHoldsUpOnlyItsOwnRequests)
     EXPECT_EQ(std::vector<std::uint8_t>(data->bytes().begin(), data->bytes().end()),
               (std::vector<std::uint8_t>{0x01, 0x02}));
     EXPECT_EQ(numberIn(late[5], "status"), 0);
+    hungDriver->runAction([&] { reports = hungDriver->reports; });
+    EXPECT_EQ(reports, 1) << "the silent mouse's report reached its driver once it answered";
 
     kernel.detachUsbDevice(hungDevice.get());
     kernel.detachUsbDevice(fineDevice.get());
