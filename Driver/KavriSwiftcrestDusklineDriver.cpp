@@ -122,6 +122,7 @@ void Driver::takeButtonMappings(const OSArray& mappings)
         if (!items[i] || items[i]->getLength() == 0) return;
     }
 
+    fButtonMappingsTaken = true;
     fSecondaryMapType = 0;
     for (unsigned int i = 0; i < count; ++i) {
         const auto* bytes = static_cast<const UInt8*>(items[i]->getBytesNoCopy());
@@ -310,7 +311,7 @@ bool Driver::beginHold(const UInt32* ids, const UInt32* mapTypes, UInt8 newlyPre
 //
 // Byte 0 becomes the buttons the OS should see for the inputs' map types, or stays as received
 // when the selected input passes through; byte 3 becomes 0 when the wheel step went into a
-// message instead of the report.
+// message instead of the report. Until the first ButtonMappings bytes 0 and 3 stay as received.
 //
 // A report shorter than 8 bytes is filtered as if the missing bytes were zero, and only the
 // bytes it has are written: its button byte is still remapped, so no suppressed input leaks
@@ -345,12 +346,19 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
     bytes[2] = clampToDelta8(y);
     y = negated(y);
     bool wheelMoved = wheel != 0;
-    bytes[3] = static_cast<UInt8>(filterScrollWheel(wheel));
+    if (fButtonMappingsTaken) bytes[3] = static_cast<UInt8>(filterScrollWheel(wheel));
     bytes[4] = static_cast<UInt8>(x);
     bytes[5] = static_cast<UInt8>(static_cast<UInt16>(x) >> 8);
     bytes[6] = static_cast<UInt8>(y);
     bytes[7] = static_cast<UInt8>(static_cast<UInt16>(y) >> 8);
     report->writeBytes(1, bytes + 1, kReportBytes - 1);
+
+    // No map types yet: buttons and wheel as the mouse sent them, and no words. The buttons are
+    // remembered, so one held when the first mappings arrive is not taken as a new press.
+    if (!fButtonMappingsTaken) {
+        fLastButtons = buttons;
+        return IOUSBHIDDriver::handleReport(report, reportType, options);
+    }
 
     // No button now or before and no wheel step: the report only moves the pointer.
     if ((buttons | fLastButtons) == 0 && wheel == 0 && fNestedKeyInput == kNoInput) {

@@ -61,6 +61,10 @@ private:
     bool beginHold(const UInt32* ids, const UInt32* mapTypes, UInt8 newlyPressed, bool otfsEnabled);
 
     UInt32 fMapTypes[kInputCount] = {};
+    // Whether a ButtonMappings array was taken. Before that the map types mean nothing yet (all
+    // 0 would make every button and wheel step a left click), so the mouse acts as an ordinary
+    // one: its buttons and wheel reach the OS as it sent them.
+    bool fButtonMappingsTaken = false;
     // The button byte of the last input report, as received.
     UInt8 fLastButtons = 0;
     bool fOtfsEnabled = false;

@@ -37,6 +37,17 @@ using sc::iokit::RegistryClient;
 
 namespace {
 
+// The driver's map types, every input a click: only with map types does it message its
+// clients (the profile button's word is what the report benchmarks wait for).
+bool giveMapTypes(io_service_t driver)
+{
+    auto mappings = make<OSArray>();
+    for (int input = 0; input < 7; ++input) mappings->append(make<OSData>(std::vector<std::uint8_t>{0}));
+    auto properties = make<OSDictionary>();
+    properties->set("ButtonMappings", mappings);
+    return IORegistryEntrySetCFProperties(driver, properties.get()) == KERN_SUCCESS;
+}
+
 struct Connected {
     DaemonProcess daemon{SWIFTCREST_DRIVERD_PATH};
     Ref<OSObject> mouse;
@@ -57,7 +68,7 @@ struct Connected {
                                      IOServiceMatching("com_kavri_driver_KavriSwiftcrestDusklineDriver"), &it);
         driver = IOIteratorNext(it);
         IOObjectRelease(it);
-        return driver != IO_OBJECT_NULL;
+        return driver != IO_OBJECT_NULL && giveMapTypes(driver);
     }
     ~Connected() { sc::iokit::setRegistryTransport(nullptr); }
 };
@@ -176,7 +187,7 @@ struct Hosted {
                                      IOServiceMatching("com_kavri_driver_KavriSwiftcrestDusklineDriver"), &it);
         driver = IOIteratorNext(it);
         IOObjectRelease(it);
-        return driver != IO_OBJECT_NULL;
+        return driver != IO_OBJECT_NULL && giveMapTypes(driver);
     }
     ~Hosted()
     {

@@ -124,12 +124,15 @@ void UsbMouseSource::attach(const UsbDeviceDescription& device)
         return;
     }
     auto mouse = std::make_unique<Mouse>(bus_, device.device);
-    // Reports read before the entry is in the map are dropped, as by a device nobody reads yet.
-    mouse->entry = kernel_.attachUsbDevice(device.vendorID, device.productID, device.releaseNumber, mouse.get());
+    auto entry = kernel_.makeUsbDevice(device.vendorID, device.productID, device.releaseNumber, mouse.get());
+    mouse->entry = entry;
     {
         std::lock_guard lock(mutex_);
         mice_.emplace(device.device, std::move(mouse));
     }
+    // In the map before anyone hears of it: its reports reach the driver from the moment the
+    // driver starts. Reports before that are dropped, as by a device nobody reads yet.
+    kernel_.publishUsbDevice(entry.get());
     std::fprintf(log_, "swiftcrest-driverd: the mouse at %s is attached\n", name.c_str());
 }
 

@@ -23,13 +23,17 @@ IORegistry::~IORegistry()
 void IORegistry::registerService(IOService* entry)
 {
     if (!entry) return;
+    std::vector<Listener> due;
     {
+        // Listed and its listeners chosen at one moment: a listener added with the entries
+        // already there either finds this one among them or hears of it, not both.
         std::lock_guard lock(mutex_);
         auto ref = Ref<IOService>::retain(entry);
         if (std::find(entries_.begin(), entries_.end(), ref) != entries_.end()) return;
         entries_.push_back(std::move(ref));
+        due = listenersFor(Notification::FirstMatch, entry);
     }
-    notify(Notification::FirstMatch, entry);
+    for (const auto& listener : due) listener(entry);
 }
 
 void IORegistry::terminateTree(IOService* entry, std::vector<Ref<IOService>>& gone)
@@ -104,6 +108,14 @@ IORegistry::ListenerToken IORegistry::addListener(Notification type, Ref<OSDicti
     return token;
 }
 
+IORegistry::ListenerToken IORegistry::addListener(Ref<OSDictionary> matching, Listener listener,
+                                                 std::vector<Ref<IOService>>& existing)
+{
+    std::lock_guard lock(mutex_);
+    existing = copyMatchingServices(*matching);
+    return addListener(Notification::FirstMatch, std::move(matching), std::move(listener));
+}
+
 void IORegistry::removeListener(ListenerToken token)
 {
     std::lock_guard lock(mutex_);
@@ -116,9 +128,16 @@ void IORegistry::notify(Notification type, IOService* entry)
     std::vector<Listener> due;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& l : listeners_) {
-            if (l.type == type && (!l.matching || matches(*entry, *l.matching))) due.push_back(l.listener);
-        }
+        due = listenersFor(type, entry);
     }
     for (const auto& listener : due) listener(entry);
+}
+
+std::vector<IORegistry::Listener> IORegistry::listenersFor(Notification type, IOService* entry) const
+{
+    std::vector<Listener> due;
+    for (const auto& l : listeners_) {
+        if (l.type == type && (!l.matching || matches(*entry, *l.matching))) due.push_back(l.listener);
+    }
+    return due;
 }

@@ -36,6 +36,10 @@ public:
     using Listener = std::function<void(IOService* entry)>;
     using ListenerToken = std::uint64_t;
     ListenerToken addListener(Notification type, sc::core::Ref<OSDictionary> matching, Listener listener);
+    // A first-match listener together with the entries already matching, taken at the same moment:
+    // every entry is either among them or heard of later, never both, never neither.
+    ListenerToken addListener(sc::core::Ref<OSDictionary> matching, Listener listener,
+                              std::vector<sc::core::Ref<IOService>>& existing);
     void removeListener(ListenerToken token);
 
 private:
@@ -46,6 +50,8 @@ private:
         Listener listener;
     };
     void notify(Notification type, IOService* entry);
+    // The listeners of `type` that `entry` matches. Called under the lock.
+    std::vector<Listener> listenersFor(Notification type, IOService* entry) const;
     void terminateTree(IOService* entry, std::vector<sc::core::Ref<IOService>>& gone);
 
     sc::core::Ref<IOService> root_;

@@ -125,6 +125,8 @@ IOReturn IOService::setProperties(OSObject*) { return kIOReturnUnsupported; }
 
 void IOService::runAction(const std::function<void()>& action) { action(); }
 
+void IOService::runActionAsync(std::function<void()> action) { action(); }
+
 IOService::InterestToken IOService::addInterestHandler(InterestHandler handler)
 {
     std::lock_guard lock(interestMutex_);

@@ -52,6 +52,10 @@ public:
     // Runs `action` serialised with the entry's own work (a driver's report handling) and
     // returns when it has run. The base entry has no work of its own and runs it at once.
     virtual void runAction(const std::function<void()>& action);
+    // Runs `action` like runAction but does not wait for it: a driver's action runs on its own
+    // queue, so a caller that serves others (the daemon's poll thread) never waits on a mouse.
+    // The base entry runs it at once.
+    virtual void runActionAsync(std::function<void()> action);
 
     // Client messages: every interest handler gets (this entry, the message type, the argument).
     using InterestHandler = std::function<void(IOService* provider, UInt32 messageType, void* argument)>;

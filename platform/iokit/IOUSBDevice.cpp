@@ -6,7 +6,36 @@ const OSMetaClass IOUSBDevice::gMetaClass("IOUSBDevice", &IOService::gMetaClass,
 const OSMetaClass* IOUSBDevice::getMetaClass() const { return &gMetaClass; }
 
 IOUSBDevice::IOUSBDevice() = default;
-IOUSBDevice::~IOUSBDevice() = default;
+IOUSBDevice::~IOUSBDevice() { stopRequests(); }
+
+void IOUSBDevice::setRequestQueueMode(IOWorkQueue::Mode mode)
+{
+    std::lock_guard lock(requestQueueMutex_);
+    requestQueueMode_ = mode;
+}
+
+void IOUSBDevice::runRequestAsync(std::function<void()> work)
+{
+    std::unique_lock lock(requestQueueMutex_);
+    if (requestsStopped_ || requestQueueMode_ == IOWorkQueue::Mode::Inline) {
+        lock.unlock();
+        work();
+        return;
+    }
+    if (!requestQueue_) requestQueue_ = std::make_unique<IOWorkQueue>(requestQueueMode_);
+    requestQueue_->runAsync(std::move(work));
+}
+
+void IOUSBDevice::stopRequests()
+{
+    std::unique_ptr<IOWorkQueue> queue;
+    {
+        std::lock_guard lock(requestQueueMutex_);
+        requestsStopped_ = true;
+        queue = std::move(requestQueue_);
+    }
+    queue.reset(); // runs what is still queued, then stops
+}
 
 void IOUSBDevice::setBackend(UsbDeviceBackend* backend)
 {

@@ -24,6 +24,7 @@ public:
     bool start(IOService* provider) override;
     void stop(IOService* provider) override;
     void runAction(const std::function<void()>& action) override;
+    void runActionAsync(std::function<void()> action) override;
 
     // Given by start, taken away by stop (null). Direct use is for hosts without a queue.
     void setUsbDevice(IOUSBDevice* device);
@@ -40,5 +41,8 @@ private:
 
     sc::core::Ref<IOUSBDevice> device_;
     IOWorkQueue::Mode workQueueMode_ = IOWorkQueue::Mode::Threaded;
+    // Guards the queue's pointer: actions arrive from clients' threads while stop takes it away.
+    // Recursive, as an action may ask for another action of the same driver.
+    std::recursive_mutex queueMutex_;
     std::unique_ptr<IOWorkQueue> workQueue_;
 };

@@ -46,6 +46,23 @@ void IOWorkQueue::runAsync(std::function<void()> work)
     wake_.notify_one();
 }
 
+void IOWorkQueue::runHereOrAsync(std::function<void()> work)
+{
+    if (mode_ == Mode::Threaded && tRunning != this) {
+        std::unique_lock lock(mutex_);
+        if (!busy_ && pending_.empty() && !stopping_) {
+            busy_ = true;
+            lock.unlock();
+            runAsCurrent(work);
+            lock.lock();
+            busy_ = false;
+            if (!pending_.empty() || stopping_) wake_.notify_one();
+            return;
+        }
+    }
+    runAsync(std::move(work));
+}
+
 void IOWorkQueue::runSync(const std::function<void()>& work)
 {
     if (mode_ == Mode::Inline || tRunning == this) {

@@ -22,6 +22,11 @@ public:
 
     // Queues the work and returns.
     void runAsync(std::function<void()> work);
+    // Queues the work, or runs it at once on the caller's thread when the queue is idle (still
+    // one at a time with the queue's other work, and after everything queued before it). Never
+    // waits for other work: for a caller that must not (a bus's event thread handing on a
+    // report), spared the queue thread's wake-up whenever the queue has nothing else to do.
+    void runHereOrAsync(std::function<void()> work);
     // Runs the work on the queue and returns when it has run. When the queue is idle the work
     // runs on the caller's thread (still one at a time with the queue's other work), which
     // spares two thread wake-ups; otherwise it waits its turn on the queue's thread. Called

@@ -55,14 +55,28 @@ void Kernel::bindDriver(const std::string& className, IOService* device)
 Ref<IOUSBDevice> Kernel::attachUsbDevice(UInt32 vendorID, UInt32 productID, UInt32 releaseNumber,
                                          UsbDeviceBackend* backend)
 {
+    auto device = makeUsbDevice(vendorID, productID, releaseNumber, backend);
+    publishUsbDevice(device.get());
+    return device;
+}
+
+Ref<IOUSBDevice> Kernel::makeUsbDevice(UInt32 vendorID, UInt32 productID, UInt32 releaseNumber,
+                                       UsbDeviceBackend* backend)
+{
     auto device = core::make<IOUSBDevice>();
     device->setProperty("idVendor", OSNumber::int32(vendorID).get());
     device->setProperty("idProduct", OSNumber::int32(productID).get());
     device->setProperty("bcdDevice", OSNumber::int32(releaseNumber).get());
     device->setBackend(backend);
-    device->attach(registry_.root());
-    registry_.registerService(device.get());
+    device->setRequestQueueMode(workQueueMode_);
     return device;
+}
+
+void Kernel::publishUsbDevice(IOUSBDevice* device)
+{
+    if (!device) return;
+    device->attach(registry_.root());
+    registry_.registerService(device);
 }
 
 void Kernel::detachUsbDevice(IOUSBDevice* device)
@@ -70,6 +84,8 @@ void Kernel::detachUsbDevice(IOUSBDevice* device)
     if (!device) return;
     registry_.terminate(device);
     device->setBackend(nullptr);
+    // Requests still queued find no backend and end at once.
+    device->stopRequests();
 }
 
 } // namespace sc::iokit

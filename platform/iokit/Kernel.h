@@ -31,6 +31,12 @@ public:
     // A USB device appears under the root; its requests go to `backend`, which must outlive it.
     sc::core::Ref<IOUSBDevice> attachUsbDevice(UInt32 vendorID, UInt32 productID, UInt32 releaseNumber,
                                                UsbDeviceBackend* backend);
+    // The same in two steps, for a source that must know the entry before anyone hears of it
+    // (its reports start as soon as the driver is there): the entry, not yet in the registry...
+    sc::core::Ref<IOUSBDevice> makeUsbDevice(UInt32 vendorID, UInt32 productID, UInt32 releaseNumber,
+                                             UsbDeviceBackend* backend);
+    // ...and its appearance under the root, where drivers bind to it and listeners hear of it.
+    void publishUsbDevice(IOUSBDevice* device);
     // The device and the drivers on it are terminated.
     void detachUsbDevice(IOUSBDevice* device);
 

@@ -132,23 +132,36 @@ void RegistryServer::refuseNextUsbOpens(unsigned count)
 
 Ref<Dictionary> RegistryServer::handle(Connection& c, const Dictionary& request)
 {
+    Ref<Dictionary> answer;
+    dispatch(c, request, true, [&answer](const Ref<Dictionary>& reply) { answer = reply; });
+    return answer;
+}
+
+void RegistryServer::handle(Connection& c, const Dictionary& request, Replier replier)
+{
+    dispatch(c, request, false, replier);
+}
+
+void RegistryServer::dispatch(Connection& c, const Dictionary& request, bool waitHere, const Replier& replier)
+{
     auto reply = make<Dictionary>();
     if (auto* seq = request.getAs<OSNumber>("seq")) reply->set("seq", number(seq->int64Value()));
     auto* opString = request.getAs<OSString>("op");
     const std::string op = opString ? opString->value() : std::string();
     IOReturn status = kIOReturnUnsupported;
+    MouseWork mouse;
     if (op == "ping") status = kIOReturnSuccess;
     else if (op == "match") status = match(c, request, *reply);
     else if (op == "retain") status = retainOrRelease(c, request, true);
     else if (op == "release") status = retainOrRelease(c, request, false);
     else if (op == "properties") status = properties(c, request, *reply);
-    else if (op == "setProperties") status = setProperties(c, request);
+    else if (op == "setProperties") status = setProperties(c, request, mouse);
     else if (op == "addMatchingNotification") status = addMatchingNotification(c, request, *reply);
     else if (op == "addInterestNotification") status = addInterestNotification(c, request, *reply);
     else if (op == "removeNotification") status = removeNotification(c, request);
     else if (op == "usbOpen") status = usbOpen(c, request);
     else if (op == "usbClose") status = usbClose(c, request);
-    else if (op == "usbRequest") status = usbRequest(c, request, *reply);
+    else if (op == "usbRequest") status = usbRequest(c, request, mouse);
     else if (op == "serviceOpen") {
         auto entry = u32Field(request, "handle") ? c.lookup(*u32Field(request, "handle")) : nullptr;
         auto hid = core::dynamicCast<IOHIDSystem>(entry);
@@ -179,8 +192,20 @@ Ref<Dictionary> RegistryServer::handle(Connection& c, const Dictionary& request)
         }
         if (extra) status = extra(c, request, *reply);
     }
+    if (mouse.work) {
+        auto finish = [reply, work = std::move(mouse.work), replier] {
+            reply->set("status", number(work(*reply)));
+            replier(reply);
+        };
+        if (waitHere) {
+            mouse.runSync(finish);
+        } else {
+            mouse.runAsync(std::move(finish));
+        }
+        return;
+    }
     reply->set("status", number(status));
-    return reply;
+    replier(reply);
 }
 
 IOReturn RegistryServer::match(Connection& c, const Dictionary& request, Dictionary& reply)
@@ -215,15 +240,16 @@ IOReturn RegistryServer::properties(Connection& c, const Dictionary& request, Di
     return kIOReturnSuccess;
 }
 
-IOReturn RegistryServer::setProperties(Connection& c, const Dictionary& request)
+IOReturn RegistryServer::setProperties(Connection& c, const Dictionary& request, MouseWork& mouse)
 {
     auto entry = u32Field(request, "handle") ? c.lookup(*u32Field(request, "handle")) : nullptr;
     if (!entry) return kIOReturnBadArgument;
     Ref<OSObject> properties = Ref<OSObject>::retain(request.get("properties"));
-    IOReturn status = kIOReturnError;
     // Serialised with the driver's report handling; done before the reply is sent.
-    entry->runAction([&] { status = entry->setProperties(properties.get()); });
-    return status;
+    mouse.work = [entry, properties](Dictionary&) { return entry->setProperties(properties.get()); };
+    mouse.runAsync = [entry](std::function<void()> action) { entry->runActionAsync(std::move(action)); };
+    mouse.runSync = [entry](const std::function<void()>& action) { entry->runAction(action); };
+    return kIOReturnSuccess;
 }
 
 IOReturn RegistryServer::addMatchingNotification(Connection& c, const Dictionary& request, Dictionary& reply)
@@ -251,27 +277,28 @@ IOReturn RegistryServer::addMatchingNotification(Connection& c, const Dictionary
     // Events may come from any thread, also after the client has gone: they hold the
     // connection weakly.
     std::weak_ptr<Connection> weak = c.weak_from_this();
-    auto listener = kernel_.registry().addListener(
-        kind, Ref<Dictionary>::retain(matching), [weak, id, eventName](IOService* entry) {
-            auto connection = weak.lock();
-            if (!connection) return;
-            auto event = make<Dictionary>();
-            event->set("event", make<OSString>(eventName));
-            event->set("notification", number(id));
-            auto handles = make<core::Array>();
-            handles->append(number(connection->grant(entry)));
-            event->set("handles", handles);
-            connection->send(event);
-        });
+    IORegistry::Listener send = [weak, id, eventName](IOService* entry) {
+        auto connection = weak.lock();
+        if (!connection) return;
+        auto event = make<Dictionary>();
+        event->set("event", make<OSString>(eventName));
+        event->set("notification", number(id));
+        auto handles = make<core::Array>();
+        handles->append(number(connection->grant(entry)));
+        event->set("handles", handles);
+        connection->send(event);
+    };
+    // A first-match notification starts with the entries already there, taken as it is armed:
+    // an entry appearing meanwhile is in the reply or in an event, not both and not neither.
+    std::vector<Ref<IOService>> existing;
+    auto listener = kind == IORegistry::Notification::FirstMatch
+                        ? kernel_.registry().addListener(Ref<Dictionary>::retain(matching), std::move(send), existing)
+                        : kernel_.registry().addListener(kind, Ref<Dictionary>::retain(matching), std::move(send));
     {
         std::lock_guard lock(c.mutex);
         c.notifications[id].listener = listener;
     }
     reply.set("notification", number(id));
-    // A first-match notification starts with the entries already there. The listener is armed
-    // first, so an entry that appears meanwhile is reported rather than missed.
-    auto existing = kind == IORegistry::Notification::FirstMatch ? kernel_.registry().copyMatchingServices(*matching)
-                                                                 : std::vector<Ref<IOService>>{};
     reply.set("handles", handleArray(c, existing));
     return kIOReturnSuccess;
 }
@@ -372,7 +399,7 @@ IOReturn RegistryServer::usbClose(Connection& c, const Dictionary& request)
     return kIOReturnSuccess;
 }
 
-IOReturn RegistryServer::usbRequest(Connection& c, const Dictionary& request, Dictionary& reply)
+IOReturn RegistryServer::usbRequest(Connection& c, const Dictionary& request, MouseWork& mouse)
 {
     auto entry = u32Field(request, "handle") ? c.lookup(*u32Field(request, "handle")) : nullptr;
     auto* device = OSDynamicCast(IOUSBDevice, entry.get());
@@ -404,12 +431,19 @@ IOReturn RegistryServer::usbRequest(Connection& c, const Dictionary& request, Di
     block.wValue = static_cast<UInt16>(*value);
     block.wIndex = static_cast<UInt16>(*index);
     block.wLength = static_cast<UInt16>(*length);
-    block.pData = buffer.empty() ? nullptr : buffer.data();
-    const IOReturn status = device->DeviceRequest(&block, 5000, 0, nullptr);
-    if (!hostToDevice) buffer.resize(std::min<std::size_t>(block.wLenDone, buffer.size()));
-    reply.set("lengthDone", number(block.wLenDone));
-    if (!hostToDevice) reply.set("data", make<OSData>(std::move(buffer)));
-    return status;
+    // The device's request queue holds no reference to it (it stops the queue before it goes);
+    // the synchronous path keeps `entry` for the call.
+    mouse.work = [device, block, buffer = std::move(buffer), hostToDevice](Dictionary& reply) mutable {
+        block.pData = buffer.empty() ? nullptr : buffer.data();
+        const IOReturn status = device->DeviceRequest(&block, 5000, 0, nullptr);
+        if (!hostToDevice) buffer.resize(std::min<std::size_t>(block.wLenDone, buffer.size()));
+        reply.set("lengthDone", number(block.wLenDone));
+        if (!hostToDevice) reply.set("data", make<OSData>(std::move(buffer)));
+        return status;
+    };
+    mouse.runAsync = [device](std::function<void()> work) { device->runRequestAsync(std::move(work)); };
+    mouse.runSync = [entry](const std::function<void()>& work) { work(); };
+    return kIOReturnSuccess;
 }
 
 // The HID system behind the request's "connect", if this client opened it.

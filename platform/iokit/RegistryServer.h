@@ -35,6 +35,15 @@ public:
     std::shared_ptr<Connection> connect(Sender sender);
     void disconnect(const std::shared_ptr<Connection>& connection);
 
+    // Answers the request through `replier`. Most requests are answered at once, on this
+    // thread. The ones that wait on a mouse (a property set, which the driver may pass on to
+    // the mouse, and a USB device request) are answered later from that mouse's thread, so the
+    // caller, who serves other clients and mice, never waits on one that stops answering.
+    // `replier` must be safe to call from any thread.
+    using Replier = std::function<void(const core::Ref<core::Dictionary>& reply)>;
+    void handle(Connection& connection, const core::Dictionary& request, Replier replier);
+    // Answers on this thread, waiting for the mouse where the request asks it (in-process
+    // clients and tests).
     core::Ref<core::Dictionary> handle(Connection& connection, const core::Dictionary& request);
 
     // Further operations (the daemon's simulator control). The handler returns the reply's
@@ -48,16 +57,25 @@ public:
     void refuseNextUsbOpens(unsigned count);
 
 private:
+    // Work of a request that waits on a mouse: `work` fills the reply and gives the status;
+    // `runAsync` runs a function on the mouse's own thread, `runSync` on this one.
+    struct MouseWork {
+        std::function<IOReturn(core::Dictionary& reply)> work;
+        std::function<void(std::function<void()>)> runAsync;
+        std::function<void(const std::function<void()>&)> runSync;
+    };
+    void dispatch(Connection& c, const core::Dictionary& request, bool waitHere, const Replier& replier);
+
     IOReturn match(Connection& c, const core::Dictionary& request, core::Dictionary& reply);
     IOReturn retainOrRelease(Connection& c, const core::Dictionary& request, bool retain);
     IOReturn properties(Connection& c, const core::Dictionary& request, core::Dictionary& reply);
-    IOReturn setProperties(Connection& c, const core::Dictionary& request);
+    IOReturn setProperties(Connection& c, const core::Dictionary& request, MouseWork& mouse);
     IOReturn addMatchingNotification(Connection& c, const core::Dictionary& request, core::Dictionary& reply);
     IOReturn addInterestNotification(Connection& c, const core::Dictionary& request, core::Dictionary& reply);
     IOReturn removeNotification(Connection& c, const core::Dictionary& request);
     IOReturn usbOpen(Connection& c, const core::Dictionary& request);
     IOReturn usbClose(Connection& c, const core::Dictionary& request);
-    IOReturn usbRequest(Connection& c, const core::Dictionary& request, core::Dictionary& reply);
+    IOReturn usbRequest(Connection& c, const core::Dictionary& request, MouseWork& mouse);
     IOReturn hidPostEvent(Connection& c, const core::Dictionary& request);
     IOReturn hidAcceleration(Connection& c, const core::Dictionary& request, core::Dictionary& reply, bool set);
 

@@ -13,11 +13,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sc::iokit {
 
-struct SocketServer::Client {
+struct SocketServer::Client : std::enable_shared_from_this<SocketServer::Client> {
     int fd = -1;
     FrameDecoder decoder;
     std::shared_ptr<RegistryServer::Connection> connection;
@@ -230,7 +231,17 @@ bool SocketServer::readFrom(Client& client)
         }
         auto request = client.decoder.takeMessage();
         markHop(Hop::RequestDecoded);
-        auto reply = registry_.handle(*client.connection, *request);
+        registry_.handle(*client.connection, *request, replierFor(client));
+    }
+    return true;
+}
+
+RegistryServer::Replier SocketServer::replierFor(Client& client)
+{
+    std::weak_ptr<Client> weak = client.shared_from_this();
+    return [this, weak](const core::Ref<core::Dictionary>& reply) {
+        auto target = weak.lock();
+        if (!target) return; // the client has gone meanwhile
         auto frame = encodeFrame(*reply);
         if (frame.empty()) {
             // Too large for a frame: the caller hears so rather than waiting in vain.
@@ -239,9 +250,13 @@ bool SocketServer::readFrom(Client& client)
             refusal->set("status", core::Number::int64(kIOReturnNoSpace));
             frame = encodeFrame(*refusal);
         }
-        queue(client, std::move(frame), false); // the turn's replies leave together, after it
-    }
-    return true;
+        if (std::this_thread::get_id() == pollThread_) {
+            queue(*target, std::move(frame), false); // the turn's replies leave together, after it
+        } else if (queue(*target, std::move(frame), true)) {
+            // Answered later from a mouse's thread, like an event.
+            wake();
+        }
+    };
 }
 
 bool SocketServer::writeTo(Client& client)
@@ -292,6 +307,7 @@ void SocketServer::close(int fd)
 
 void SocketServer::serve()
 {
+    pollThread_ = std::this_thread::get_id();
     while (!stopping_) {
         // While out of descriptors the listening socket is left out and retried after a while.
         int timeoutMs = -1;

@@ -9,12 +9,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sc::iokit {
 
 // Serves a RegistryServer on a Unix socket: one thread polls the listening socket and every
-// client. Requests are answered in the order they come. An event from any thread goes straight
+// client. Requests are answered in the order they come, except those that wait on a mouse (a
+// property set, a USB device request): they are answered when the mouse is done, while the
+// poll thread goes on serving. An event or such a late reply from any thread goes straight
 // into its client's socket when nothing waits before it and the socket takes it at once;
 // otherwise it is queued on its connection and written by the poll thread, so the driver never
 // waits for a client. Each turn of the poll loop takes at most kReadPerTurn bytes from each
@@ -58,12 +61,15 @@ private:
     bool queue(Client& client, std::vector<std::uint8_t> frame, bool writeNow);
     void close(int fd);
     void wake();
+    // Queues the reply for `client`, from the poll thread or, later, from a mouse's thread.
+    RegistryServer::Replier replierFor(Client& client);
 
     RegistryServer& registry_;
     std::string path_;
     int listenFd_ = -1;
     int wakeFd_ = -1;
     std::atomic<bool> stopping_{false};
+    std::thread::id pollThread_; // set by serve before any request is read
     // Out of descriptors: the listening socket rests until a client leaves or a while passes,
     // since a waiting connection keeps it readable and polling it would spin. Poll thread only.
     std::chrono::steady_clock::time_point acceptPausedUntil_{};

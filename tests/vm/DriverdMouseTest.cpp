@@ -152,7 +152,6 @@ struct DriverdFixture : ::testing::Test {
                                                    onTerminated, &watch, &terminatedIterator),
                   KERN_SUCCESS);
         onTerminated(&watch, terminatedIterator);
-        // (An entry that arrives while the notification is set up can be counted twice.)
         ASSERT_TRUE(runUntil([&] { return watch.matched >= 1; })) << "the daemon did not take the mouse\n"
                                                                   << daemonWords();
         ASSERT_TRUE(devices.waitUntil([] { return uinputNode().has_value(); }, 20s)) << "no uinput device";
@@ -161,8 +160,8 @@ struct DriverdFixture : ::testing::Test {
         ASSERT_TRUE(reportsFlow()) << daemonWords();
     }
 
-    // The daemon drops what its reader takes before the mouse's entry is in place, and the
-    // entry is announced just before that: motion is sent until one comes out of uinput.
+    // The daemon drops what its reader takes before the mouse's driver has started, which may
+    // be after the uinput device appeared: motion is sent until one comes out of uinput.
     bool reportsFlow()
     {
         for (int attempt = 0; attempt < 10; ++attempt) {

@@ -206,6 +206,27 @@ TEST_F(SourceFixture, ReportsGoThroughTheDriverToTheOs)
     EXPECT_EQ(output.takeLines(), (std::vector<std::string>{"button 1 down", "motion 5 -2", "button 1 up"}));
 }
 
+// The mouse's first report comes as soon as its driver is there (here, from whoever hears of the
+// driver first, as the agent would): it reaches the OS, at start and after a re-plug alike.
+TEST_F(SourceFixture, AReportRightAfterAttachingIsNotLost)
+{
+    auto token = kernel.registry().addListener(
+        IORegistry::Notification::FirstMatch,
+        IORegistry::serviceMatching(com_kavri_driver_KavriSwiftcrestDusklineDriver::gMetaClass.getClassName()),
+        [&](IOService*) {
+            bus.send(kMouseA.device, kPress);
+            bus.send(kMouseA.device, kRelease);
+        });
+    bus.present = {kMouseA};
+    start();
+    EXPECT_EQ(output.takeLines(), (std::vector<std::string>{"button 1 down", "motion 5 -2", "button 1 up"}));
+    bus.unplug(kMouseA.device);
+    output.takeLines();
+    bus.plug(kMouseA);
+    EXPECT_EQ(output.takeLines(), (std::vector<std::string>{"button 1 down", "motion 5 -2", "button 1 up"}));
+    kernel.registry().removeListener(token);
+}
+
 TEST_F(SourceFixture, AMouseTheBusWillNotGiveIsSkippedAndSaidWhy)
 {
     bus.present = {kMouseA, kMouseB};

@@ -20,6 +20,17 @@ public:
         if (auto* echo = dictionary ? dictionary->getAs<OSNumber>("Echo") : nullptr) {
             messageClients(echo->unsigned32BitValue());
         }
+        // "Request" passes a 4-byte settings request on to the mouse, as the real driver does.
+        if (dictionary && dictionary->get("Request")) {
+            UInt8 data[4] = {1, 2, 3, 4};
+            IOUSBDevRequest request;
+            request.bmRequestType = 0x21;
+            request.bRequest = 0x09;
+            request.wValue = 0x0010;
+            request.wLength = sizeof data;
+            request.pData = data;
+            return usbDevice() ? usbDevice()->DeviceRequest(&request, 5000, 0, nullptr) : kIOReturnNotAttached;
+        }
         return kIOReturnSuccess;
     }
     IOReturn handleReport(IOMemoryDescriptor* report, IOHIDReportType type, IOOptionBits options) override

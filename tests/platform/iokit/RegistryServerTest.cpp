@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using sc::core::make;
 using sc::core::Ref;
 using sc::iokit::RegistryServer;
@@ -176,6 +179,64 @@ TEST_F(ServerFixture, MatchingNotificationsStartWithWhatIsThereAndFollowChanges)
     a.call("removeNotification", {{"notification", num(added->getAs<OSNumber>("notification")->int64Value())}});
     attachMouse(second);
     EXPECT_TRUE(a.takeEvents().empty());
+}
+
+// An entry appears on one thread just as a first-match notification is armed on another, a
+// little later each time, many times over: each time the notification hears of the entry exactly once, in its reply if the
+// entry was there, else in an event. Arming and taking the entries already there must happen at
+// one moment, or an entry appearing in between is reported twice (reply and event) or not at all.
+TEST_F(ServerFixture, AMatchingNotificationHearsOnceOfAnEntryAppearingAsItIsArmed)
+{
+    constexpr int kRounds = 3000;
+    Client a(server);
+    // Both threads start each phase together; bounded, so a thread that never comes ends the test.
+    std::atomic<int> arrived{0};
+    auto meet = [&arrived](int phase) {
+        arrived.fetch_add(1);
+        for (long spins = 0; arrived.load() < 2 * (phase + 1) && spins < 200'000'000; ++spins) {
+            if (spins % 1024 == 1023) std::this_thread::yield();
+        }
+    };
+    auto matchingFor = [](int round) {
+        auto matching = IORegistry::serviceMatching("IOService");
+        matching->set("Round", OSNumber::int32(round));
+        return matching;
+    };
+    std::vector<Ref<IOService>> entries(kRounds);
+    std::thread registering([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            auto entry = make<IOService>();
+            entry->setProperty("Round", OSNumber::int32(round).get());
+            entry->attach(kernel.registry().root());
+            meet(2 * round);
+            // The entry appears at a different moment of the arming each round.
+            std::atomic<int> spin{0};
+            while (spin.fetch_add(1, std::memory_order_relaxed) < (round % 100) * 20) {
+            }
+            kernel.registry().registerService(entry.get());
+            entries[static_cast<std::size_t>(round)] = entry;
+            meet(2 * round + 1);
+        }
+    });
+    int twice = 0;
+    int missed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        meet(2 * round);
+        auto added = a.call("addMatchingNotification",
+                            {{"type", str("IOServiceFirstMatch")}, {"matching", matchingFor(round)}});
+        meet(2 * round + 1);
+        auto heard = Client::handles(added);
+        for (const auto& event : a.takeEvents()) {
+            for (auto h : Client::handles(event)) heard.push_back(h);
+        }
+        if (heard.size() > 1) ++twice;
+        if (heard.empty()) ++missed;
+        a.call("removeNotification", {{"notification", num(added->getAs<OSNumber>("notification")->int64Value())}});
+        kernel.registry().terminate(entries[static_cast<std::size_t>(round)].get());
+    }
+    registering.join();
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(missed, 0);
 }
 
 TEST_F(ServerFixture, InterestNotificationsCarryEveryMessageWord)

@@ -99,8 +99,9 @@ TEST(WorkQueue, RunsWorkInOrderOneAtATime)
     }
 }
 
-// A synchronous item may run on its caller's thread when the queue is idle; with callers of
-// both kinds on several threads, items still never overlap and each caller's stay in order.
+// A synchronous item may run on its caller's thread when the queue is idle, and so may an
+// asynchronous one given with runHereOrAsync; with callers of every kind on several threads,
+// items still never overlap and each caller's stay in order.
 TEST(WorkQueue, SyncCallersOnManyThreadsStayOneAtATime)
 {
     IOWorkQueue queue(IOWorkQueue::Mode::Threaded);
@@ -114,14 +115,18 @@ TEST(WorkQueue, SyncCallersOnManyThreadsStayOneAtATime)
         inside.fetch_sub(1);
     };
     std::vector<std::thread> callers;
-    for (int t = 0; t < 4; ++t) {
-        callers.emplace_back([&, t] {
+    // Per caller: whether it queues an item before each synchronous one, and how.
+    enum class Before { Nothing, Async, HereOrAsync };
+    const Before kinds[] = {Before::Async, Before::Nothing, Before::HereOrAsync, Before::Nothing, Before::HereOrAsync};
+    for (Before kind : kinds) {
+        callers.emplace_back([&, kind] {
             for (int i = 0; i < 500; ++i) {
                 int queued = 0; // written on the queue, read back by the sync item after it
-                if (t % 2 == 0) queue.runAsync([&queued, &item] { item(); ++queued; });
+                if (kind == Before::Async) queue.runAsync([&queued, &item] { item(); ++queued; });
+                if (kind == Before::HereOrAsync) queue.runHereOrAsync([&queued, &item] { item(); ++queued; });
                 queue.runSync([&] {
                     item();
-                    if (t % 2 == 0 && queued != 1) outOfOrder = true;
+                    if (kind != Before::Nothing && queued != 1) outOfOrder = true;
                 });
             }
         });
@@ -129,7 +134,7 @@ TEST(WorkQueue, SyncCallersOnManyThreadsStayOneAtATime)
     for (auto& caller : callers) caller.join();
     int seen = 0;
     queue.runSync([&] { seen = total; });
-    EXPECT_EQ(seen, 4 * 500 + 2 * 500);
+    EXPECT_EQ(seen, 5 * 500 + 3 * 500);
     EXPECT_FALSE(overlapped);
     EXPECT_FALSE(outOfOrder);
 }

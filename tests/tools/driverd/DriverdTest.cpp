@@ -108,6 +108,10 @@ TEST_F(DriverdFixture, AClientDrivesTheDriverOfASimulatedMouseFromEndToEnd)
                               {"ProfileNumber", 2}, {"DeviceVersion", 2}}) {
         settings->set(key, OSNumber::int32(value));
     }
+    // Every input a click: with map types the driver tells its clients of the profile button.
+    auto mappings = make<OSArray>();
+    for (int input = 0; input < 7; ++input) mappings->append(make<OSData>(std::vector<std::uint8_t>{0}));
+    settings->set("ButtonMappings", mappings);
     ASSERT_EQ(IORegistryEntrySetCFProperties(driver, settings.get()), KERN_SUCCESS);
     auto log = control("simRequests", {{"mouse", mouse}});
     auto* requests = log->getAs<OSArray>("requests");
