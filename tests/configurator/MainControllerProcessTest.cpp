@@ -31,7 +31,7 @@ using Words = std::vector<std::vector<std::uint8_t>>;
 
 namespace {
 
-// Profile 2 current: 900 dpi at 125 Hz, both lights on.
+// Profile 2 current: 900 dpi at 125 Hz, both lights on, every input a click.
 void storeProfile(const std::filesystem::path& file)
 {
     auto profile = make<OSDictionary>();
@@ -39,6 +39,10 @@ void storeProfile(const std::filesystem::path& file)
                               {"ProfileNumber", 2}}) {
         profile->set(key, OSNumber::int32(value));
     }
+    // Every input a click: the driver hands on the mouse's profile button once it has mappings.
+    auto mappings = make<OSArray>();
+    for (int input = 0; input < 7; ++input) mappings->append(make<OSData>(std::vector<std::uint8_t>{0}));
+    profile->set("ButtonMappings", mappings);
     auto profiles = make<OSArray>();
     for (int i = 0; i < 6; ++i) profiles->append(i == 2 ? profile : make<OSDictionary>());
     auto domain = make<OSDictionary>();
