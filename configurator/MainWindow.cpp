@@ -236,11 +236,15 @@ MainWindow::MainWindow(QWidget* parent)
         int top;
         int height;
     };
-    auto notes = [](Drawer* drawer, int width, std::initializer_list<Note> list) {
+    auto notes = [](Drawer* drawer, const char* paneTitle, int width, std::initializer_list<Note> list) {
         // In a holder of their own, hidden while the pane shows only its edge.
         auto* panel = new QWidget(drawer->contentArea());
         panel->setObjectName(QStringLiteral("paneNotes"));
         panel->setGeometry(0, 0, 180, 399);
+        // The pane's name in its header band, as the advanced-function pane has.
+        auto* header = new QLabel(text(paneTitle), panel);
+        header->setProperty("role", "heading");
+        header->setGeometry(22, 10, width, 20);
         for (const Note& note : list) {
             auto* title = new QLabel(text(note.heading), panel);
             title->setProperty("role", "heading");
@@ -253,7 +257,7 @@ MainWindow::MainWindow(QWidget* parent)
         }
     };
     leftDrawer->setStyleSheet(QString::fromLatin1(kStyleSheet));
-    notes(leftDrawer, 132,
+    notes(leftDrawer, "UI_PANE_NOTES_POINTER", 132,
           {{"UI_PANE_OTFS", "UI_PANE_OTFS_TEXT", 48, 158}, {"UI_PANE_POINTER", "UI_PANE_POINTER_TEXT", 221, 160}});
     leftleftDrawer = new Drawer(this, Drawer::Edge::Left, {180, 399});
     leftleftDrawer->setObjectName(QStringLiteral("leftleftDrawer"));
@@ -261,7 +265,7 @@ MainWindow::MainWindow(QWidget* parent)
     leftleftDrawer->setTopOffset(20);
     leftleftDrawer->setStyleSheet(QString::fromLatin1(kStyleSheet));
     // Beside the sensitivity pane's edge only the first 140 points of this pane show.
-    notes(leftleftDrawer, 112,
+    notes(leftleftDrawer, "UI_PANE_NOTES_SETTINGS", 104,
           {{"UI_PANE_DEVICE", "UI_PANE_DEVICE_TEXT", 48, 102}, {"UI_PANE_LIGHTS", "UI_PANE_LIGHTS_TEXT", 163, 102},
            {"UI_PANE_PROFILES", "UI_PANE_PROFILES_TEXT", 279, 102}});
     rightDrawer = new Drawer(this, Drawer::Edge::Right, {217, 399});
