@@ -416,6 +416,11 @@ int ADialogController::runModal(CustomWindow* window)
     return code == kDialogOK ? kDialogOK : kDialogCancel;
 }
 
+void ADialogController::abortModal()
+{
+    for (const Run& run : fRuns) run.loop->exit(kDialogCancel);
+}
+
 void ADialogController::endModal(CustomWindow* window, int code)
 {
     for (const Run& run : fRuns) {

@@ -62,6 +62,8 @@ public:
 
     // The dialog of the innermost modal run, or null when none runs.
     CustomWindow* activeDialog() const;
+    // Ends every modal run with Cancel (the program is quitting).
+    void abortModal();
 
     // The editors' current choices (0 until one is made or loaded).
     int dpiSetting() const noexcept { return fDPISetting; }

@@ -247,19 +247,26 @@ void MainController::applicationDidFinishLaunching()
 
     driverVersionField->setText(QStringLiteral(SWIFTCREST_VERSION));
 
-    if (!driverFound()) runStartupDialog();
+    if (!fQuitRequested && !driverFound()) runStartupDialog();
 
     // The agent creates the domain when it starts; meanwhile the window keeps drawing and moving.
     fLaunchWaitAttempts = 0;
     for (int attempt = 1; attempt <= kLaunchWaitAttempts; ++attempt) {
         fLaunchWaitAttempts = attempt;
-        if (fPrefsControl.prefsExist()) break;
+        if (fQuitRequested || fPrefsControl.prefsExist()) break;
         waitForEvent(kLaunchWaitStep);
     }
 
     fPrefsControl.initPrefs();
     fAutoSaveConfig = false;
     setupControls();
+}
+
+void MainController::requestQuit()
+{
+    fQuitRequested = true;
+    if (fDialogControl) fDialogControl->abortModal();
+    QCoreApplication::quit();
 }
 
 void MainController::applicationWillTerminate()

@@ -69,6 +69,10 @@ public:
     void applicationDidFinishLaunching();
     // At quit: stores when Apply or OK asked for it, then restores the stored double-click speed.
     void applicationWillTerminate();
+    // Quitting (SIGTERM, SIGINT) while the launch or a dialog still runs: both end at once, and
+    // the application's main loop is not to be entered.
+    void requestQuit();
+    bool quitRequested() const { return fQuitRequested; }
     // How many attempts the last launch wait made (1 when the domain was already there).
     int launchWaitAttempts() const { return fLaunchWaitAttempts; }
 
@@ -205,6 +209,7 @@ private:
     int fPrefsObserver = 0;
     int fLaunchWaitAttempts = 0;
     bool fObserving = false;
+    bool fQuitRequested = false;
     bool fMenusReady = false; // the menus are built (they are at the first setupControls)
     std::unique_ptr<QMovie> fMovie;
 };

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QScreen>
@@ -56,11 +57,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Swiftcrest"));
     QApplication::setApplicationDisplayName(QStringLiteral("Swiftcrest"));
+    // Task bars and window switchers show our icon and find the installed desktop entry by it.
+    QApplication::setDesktopFileName(QStringLiteral("swiftcrest-configurator"));
+    QApplication::setWindowIcon(QIcon(Resources::imageNamed(QStringLiteral("SwiftcrestIcon"))));
 
     // Notifications, registry callbacks and our timers run on this thread between Qt's events.
     sc::core::RunLoop& runLoop = sc::core::RunLoop::current();
     sc::qt::QtRunLoopHost host(runLoop);
-    for (int signo : {SIGTERM, SIGINT}) runLoop.addSignalHandler(signo, [] { QApplication::quit(); });
 
     // The model of the shared domain; the main window's controller loads it once the agent has
     // created it (or has not, within the launch wait: then the settings show their fallbacks).
@@ -81,6 +84,8 @@ int main(int argc, char** argv)
     menus.setDialogController(&dialogs);
     window.setDelegate(&controller);
     const bool placed = controller.awakeFromNib();
+    // Heard between Qt's events, also while the launch waits or a dialog runs.
+    for (int signo : {SIGTERM, SIGINT}) runLoop.addSignalHandler(signo, [&controller] { controller.requestQuit(); });
     // Cancel withdraws a store request and closes the configurator without storing.
     QObject::connect(window.cancelButton, &QPushButton::clicked, &app, &QApplication::quit, Qt::QueuedConnection);
 
@@ -92,7 +97,7 @@ int main(int argc, char** argv)
     window.show();
     controller.applicationDidFinishLaunching();
     qCInfo(lcConfigurator, "profile %d shown %lld ms after start", controller.currentProfile(), sinceStart.elapsed());
-    const int status = QApplication::exec();
+    const int status = controller.quitRequested() ? 0 : QApplication::exec();
     // Stores when OK asked for it; otherwise unapplied edits are dropped and the system's
     // double-click time goes back to the stored one.
     controller.applicationWillTerminate();

@@ -209,6 +209,20 @@ TEST_F(ADialogControllerTest, ADialogIsModalOverTheMainWindow)
     EXPECT_EQ(mainClicks, 1) << "free again once the dialog ended";
 }
 
+// Quitting while a confirmation runs inside the configuration dialog ends both, as Cancel, and
+// resets nothing.
+TEST_F(ADialogControllerTest, AbortingEndsEveryRunAsCancel)
+{
+    giveProfile(2, 7.5);
+    const std::string before = configText();
+    answers->thenClick({dialogs->fConfigResetAll});
+    answers->then([this](CustomWindow*) { dialogs->abortModal(); });
+    EXPECT_EQ(dialogs->doOpenConfigWindow(), Dialogs::kDialogCancel);
+    EXPECT_EQ(answers->opened, (std::vector<std::string>{"configWindow", "confirmWindow"}));
+    EXPECT_EQ(dialogs->activeDialog(), nullptr);
+    EXPECT_EQ(configText(), before);
+}
+
 TEST_F(ADialogControllerTest, EveryWindowHasATitleAndEveryControlAName)
 {
     for (CustomWindow* window : {dialogs->startupWindow, dialogs->configWindow, dialogs->settingsWindow,

@@ -279,6 +279,18 @@ TEST_F(MainControllerTest, LaunchGoesOnWithoutTheAgentOrTheMouse)
     EXPECT_FALSE(fWindow.advFuncPaneButton->isVisible());
 }
 
+// SIGTERM while the launch waits for the agent: the wait ends at once.
+TEST_F(MainControllerTest, AQuitRequestedDuringTheLaunchWaitEndsIt)
+{
+    auto timer = sc::core::RunLoopTimer::create(fClock.now() + 1000ms, sc::core::Duration::zero(),
+                                                [this](sc::core::RunLoopTimer&) { fController->requestQuit(); });
+    sc::core::RunLoop::current().addTimer(timer.get());
+    launch();
+    EXPECT_TRUE(fController->quitRequested());
+    EXPECT_EQ(fController->launchWaitAttempts(), 3);
+    EXPECT_EQ(fClock.now(), 1000ms);
+}
+
 TEST_F(MainControllerTest, DomainAlreadyThereNeedsOneAttempt)
 {
     writeDomain();
