@@ -15,13 +15,15 @@ extern "C" const char* __lsan_default_suppressions()
 // pool, which converts large images in parallel: its wait conditions are invisible too. Qt's xcb
 // platform talks to the session bus from a thread of its own through libdbus and GLib's main
 // context, whose locking and eventfd wake-ups the checker sees only in part (races and lock
-// orders inside them are not ours).
+// orders inside them are not ours); its event reader thread hands xcb's events to the main
+// thread the same way.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libfontconfig.so\n"
            "called_from_lib:libfontconfig.so\n"
            "race:libQt6Core.so\n"
            "race:libQt6Gui.so\n"
+           "race:libQt6XcbQpa.so\n"
            "race:libQt6DBus.so\n"
            "race:libdbus-1.so\n"
            "deadlock:libdbus-1.so\n"
