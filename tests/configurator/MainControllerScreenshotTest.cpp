@@ -1,7 +1,7 @@
 // The main window as its controller shows it, on Qt's xcb platform under a private Xvfb: two
 // profiles, each left pane open, and the advanced-function pane recording a macro. The pictures
-// go to SWIFTCREST_SCREENSHOT_DIR (else the working folder).
-#include "XvfbServer.h"
+// go to SWIFTCREST_SCREENSHOT_DIR (else the working folder). Part of the xcb tests, whose
+// main starts the Xvfb.
 // Our platform headers before Qt's, whose "emit" keyword would clash with a method of that name.
 #include "Daemon/Preferences.h"
 #include "platform/core/Clock.h"
@@ -35,11 +35,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <memory>
-#include <optional>
 
 using sc::core::make;
 
@@ -197,25 +193,3 @@ TEST_F(MainScreenshotTest, AdvancedFunctionPaneRecordingAMacro)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    const bool listing = std::any_of(argv, argv + argc, [](const char* arg) { return std::strcmp(arg, "--gtest_list_tests") == 0; });
-    std::optional<XvfbServer> display;
-    if (!listing) display.emplace(1600, 1024);
-    if (display && display->running()) {
-        qputenv("DISPLAY", display->display().c_str());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        if (!listing) std::fprintf(stderr, "Xvfb did not start; the screenshots are skipped\n");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    int status = 0;
-    {
-        QApplication application(argc, argv);
-        testing::InitGoogleTest(&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    display.reset();
-    return status;
-}

@@ -279,7 +279,7 @@ int main(int argc, char** argv)
 {
     const bool listing = std::any_of(argv, argv + argc, [](const char* arg) { return std::strcmp(arg, "--gtest_list_tests") == 0; });
     std::optional<XvfbServer> display;
-    if (!listing) display.emplace(1280, 1024);
+    if (!listing) display.emplace(1600, 1024);
     if (display && display->running()) {
         qputenv("DISPLAY", display->display().c_str());
         qputenv("QT_QPA_PLATFORM", "xcb");
