@@ -46,20 +46,24 @@ void IOWorkQueue::runAsync(std::function<void()> work)
     wake_.notify_one();
 }
 
+bool IOWorkQueue::runHereIfIdle(const std::function<void()>& work)
+{
+    std::unique_lock lock(mutex_);
+    if (busy_ || !pending_.empty()) return false;
+    // Idle: this thread takes the queue's turn instead of handing the work over and waking the
+    // queue's thread.
+    busy_ = true;
+    lock.unlock();
+    runAsCurrent(work);
+    lock.lock();
+    busy_ = false;
+    if (!pending_.empty() || stopping_) wake_.notify_one();
+    return true;
+}
+
 void IOWorkQueue::runHereOrAsync(std::function<void()> work)
 {
-    if (mode_ == Mode::Threaded && tRunning != this) {
-        std::unique_lock lock(mutex_);
-        if (!busy_ && pending_.empty() && !stopping_) {
-            busy_ = true;
-            lock.unlock();
-            runAsCurrent(work);
-            lock.lock();
-            busy_ = false;
-            if (!pending_.empty() || stopping_) wake_.notify_one();
-            return;
-        }
-    }
+    if (mode_ == Mode::Threaded && tRunning != this && runHereIfIdle(work)) return;
     runAsync(std::move(work));
 }
 
@@ -70,20 +74,7 @@ void IOWorkQueue::runSync(const std::function<void()>& work)
         work();
         return;
     }
-    {
-        std::unique_lock lock(mutex_);
-        if (!busy_ && pending_.empty()) {
-            // Idle: this thread takes the queue's turn instead of handing the work over and
-            // waiting to be woken.
-            busy_ = true;
-            lock.unlock();
-            runAsCurrent(work);
-            lock.lock();
-            busy_ = false;
-            if (!pending_.empty() || stopping_) wake_.notify_one();
-            return;
-        }
-    }
+    if (runHereIfIdle(work)) return;
     std::mutex doneMutex;
     std::condition_variable doneSignal;
     bool done = false;

@@ -36,6 +36,8 @@ public:
     Mode mode() const noexcept { return mode_; }
 
 private:
+    // Runs `work` on the calling thread when the queue is idle (false, running nothing, when not).
+    bool runHereIfIdle(const std::function<void()>& work);
     void workerLoop();
     // Runs `work` as this queue's current item on the calling thread.
     void runAsCurrent(const std::function<void()>& work);
