@@ -555,5 +555,6 @@ Driver::Fields Driver::fields() const
     f.masterSensitivityOn = fMasterSensitivityOn;
     f.scrollWheelSpeed = fScrollWheelSpeed;
     f.lastSettingsWord = fLastSettingsWord;
+    f.buttonMappingsTaken = fButtonMappingsTaken;
     return f;
 }

@@ -47,6 +47,7 @@ public:
         bool masterSensitivityOn;
         SInt32 scrollWheelSpeed;
         UInt32 lastSettingsWord;
+        bool buttonMappingsTaken;
     };
     Fields fields() const;
 

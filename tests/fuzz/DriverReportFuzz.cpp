@@ -98,7 +98,8 @@ void setSomeProperties(Driver& driver, FuzzedDataProvider& input)
 // - a key, macro, resolution or profile input fires exactly once per press (its word, under its
 //   input, in the report its bit appears in, and never again while it is held);
 // - the profile word goes out exactly once per press of bit 7;
-// - when no button is pressed, every key is released and no hold goes on.
+// - when no button is pressed, every key is released and no hold goes on;
+// - before the first ButtonMappings no word goes out at all.
 class WordLedger {
 public:
     void check(const Driver::Fields& before, std::span<const std::uint8_t> received, const std::vector<UInt32>& words)
@@ -110,6 +111,12 @@ public:
         const UInt8 buttons = received[0];
         const auto wheel = static_cast<std::int8_t>(received.size() > 3 ? received[3] : 0);
         const UInt8 newly = static_cast<UInt8>(buttons & ~fLastButtons);
+        if (!before.buttonMappingsTaken) {
+            // An ordinary mouse until then: a button held across the first mappings is no press.
+            ::check(words.empty(), "a word before the first ButtonMappings");
+            fLastButtons = buttons;
+            return;
+        }
         const UInt32* ids = before.leftHanded ? Driver::leftMouseIds : Driver::rightMouseIds;
 
         std::array<int, kInputCount> plainWords{};
@@ -202,6 +209,9 @@ void sendSomeReport(Driver& driver, FuzzedDataProvider& input, int& deliveries, 
     check(bytes.size() == received.size(), "the report changed its length");
     for (std::size_t i = 8; i < bytes.size(); ++i) check(bytes[i] == received[i], "a byte past 7 changed");
     check(deliveries == 1 || (deliveries == 3 && !received.empty()), "the report was not handed on once or thrice");
+    if (!before.buttonMappingsTaken && bytes.size() >= 4) {
+        check(bytes[0] == received[0] && bytes[3] == received[3], "buttons or wheel changed before the first ButtonMappings");
+    }
     ledger.check(before, received, words);
     check(after.mapTypes == before.mapTypes, "the filter changed a map type");
     check(after.secondaryMapType == before.secondaryMapType, "the filter changed the secondary type");
