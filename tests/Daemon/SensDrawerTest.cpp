@@ -246,7 +246,8 @@ TEST_F(SensDrawerTest, ObserverHearsEveryShownGaugeAndEachClose)
     std::vector<std::string> heard;
     SensDrawer::SetObserver({[&heard](const double values[], unsigned count) {
                                  std::string text = "shown";
-                                 for (unsigned i = 0; i < count; ++i) text += " " + SliderValueText(values[i]);
+                                 // Appended piece by piece: GCC 12's optimiser takes " " + text for an overlapping copy.
+                                 for (unsigned i = 0; i < count; ++i) text.append(" ").append(SliderValueText(values[i]));
                                  heard.push_back(text);
                              },
                              [&heard] { heard.emplace_back("closed"); }});
