@@ -290,30 +290,18 @@ TEST(SocketServer, AClientCutOffMidChordLeavesNothingHeld)
     ASSERT_EQ(server.listen(path), "");
     std::thread serving([&] { server.serve(); });
 
-    auto openHid = [](RawClient& client) -> Ref<OSObject> {
-        if (!client.send(requestFrame("match", 1, {{"matching", IORegistry::serviceMatching("IOHIDSystem")}}))) return nullptr;
-        auto reply = client.receive(5000);
-        auto* handles = reply ? reply->getAs<OSArray>("handles") : nullptr;
-        if (!handles || handles->count() != 1) return nullptr;
-        const auto hid = Ref<OSObject>::retain(handles->elements()[0].get());
-        if (!client.send(requestFrame("serviceOpen", 2, {{"handle", hid}, {"type", OSNumber::int32(1)}}))) return nullptr;
-        reply = client.receive(5000);
-        return reply ? Ref<OSObject>::retain(reply->get("connect")) : nullptr;
-    };
     auto post = [](RawClient& client, std::int64_t seq, const Ref<OSObject>& connect, HidEvent::Kind kind, int keyCode,
-                   int flags = 0) {
-        return client.send(requestFrame("hidPostEvent", seq,
-                                        {{"connect", connect}, {"kind", OSNumber::int32(static_cast<int>(kind))},
-                                         {"keyCode", OSNumber::int32(keyCode)}, {"flags", OSNumber::int32(flags)}}));
+                   std::uint32_t flags = 0) {
+        return client.send(hidPostFrame(seq, connect, static_cast<int>(kind), keyCode, flags));
     };
     RawClient other(path);
-    const auto otherConnect = openHid(other);
+    const auto otherConnect = openHidConnect(other);
     ASSERT_TRUE(otherConnect);
     ASSERT_TRUE(post(other, 3, otherConnect, HidEvent::Kind::KeyDown, 0x31));
     ASSERT_EQ(numberIn(other.receive(5000), "status"), 0);
     {
         RawClient dying(path);
-        const auto connect = openHid(dying);
+        const auto connect = openHidConnect(dying);
         ASSERT_TRUE(connect);
         ASSERT_TRUE(post(dying, 3, connect, HidEvent::Kind::FlagsChanged, 0, 0x40000));
         ASSERT_TRUE(post(dying, 4, connect, HidEvent::Kind::KeyDown, 0x08));
