@@ -1,5 +1,7 @@
 #include "IOHIDSystem.h"
 
+#include <vector>
+
 const OSMetaClass IOHIDSystem::gMetaClass("IOHIDSystem", &IOService::gMetaClass,
                                           []() -> OSObject* { return new IOHIDSystem; });
 
@@ -102,14 +104,77 @@ IOReturn IOHIDSystem::dispatchReport(IOService* sender, std::span<const std::uin
     return kIOReturnSuccess;
 }
 
-void IOHIDSystem::postEvent(const HidEvent& event)
+void IOHIDSystem::postEvent(const HidEvent& event, const void* poster)
 {
     std::lock_guard lock(mutex_);
     HidEvent delivered = event;
-    if (event.kind == HidEvent::Kind::FlagsChanged) globalFlags_ = event.flags;
+    if (event.kind == HidEvent::Kind::FlagsChanged) {
+        globalFlags_ = event.flags;
+        flagsPoster_ = poster;
+    }
     if (event.kind == HidEvent::Kind::KeyDown || event.kind == HidEvent::Kind::KeyUp) delivered.flags |= globalFlags_;
+    if (poster) notePosted(event, poster);
     if (!output_) return;
     output_->emit(delivered);
+    output_->endReport();
+}
+
+void IOHIDSystem::notePosted(const HidEvent& event, const void* poster)
+{
+    const bool down = event.kind == HidEvent::Kind::KeyDown || event.kind == HidEvent::Kind::ButtonDown;
+    const bool up = event.kind == HidEvent::Kind::KeyUp || event.kind == HidEvent::Kind::ButtonUp;
+    if (!down && !up) return;
+    auto it = down ? posted_.try_emplace(poster).first : posted_.find(poster);
+    if (it == posted_.end()) return;
+    Posted& held = it->second;
+    if (event.kind == HidEvent::Kind::KeyDown || event.kind == HidEvent::Kind::KeyUp) {
+        held.keys.set(static_cast<std::size_t>(event.keyCode & 0xFF), down);
+    } else if (down) {
+        held.buttons.insert(event.button);
+    } else {
+        held.buttons.erase(event.button);
+    }
+    if (held.empty()) posted_.erase(it);
+}
+
+bool IOHIDSystem::heldByAnother(const void* poster, int keyCode, int button) const
+{
+    for (const auto& [other, held] : posted_) {
+        if (other == poster) continue;
+        if (keyCode >= 0 ? held.keys.test(static_cast<std::size_t>(keyCode)) : held.buttons.count(button) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void IOHIDSystem::forgetPoster(const void* poster)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<HidEvent> releases;
+    if (auto it = posted_.find(poster); it != posted_.end()) {
+        // Keys first, with the modifiers still in force, as the poster itself would have done.
+        for (int code = 0; code < 256; ++code) {
+            if (!it->second.keys.test(static_cast<std::size_t>(code)) || heldByAnother(poster, code, 0)) continue;
+            HidEvent up{HidEvent::Kind::KeyUp};
+            up.keyCode = code;
+            up.flags = globalFlags_;
+            releases.push_back(up);
+        }
+        for (int button : it->second.buttons) {
+            if (!heldByAnother(poster, -1, button)) releases.push_back({HidEvent::Kind::ButtonUp, button});
+        }
+        posted_.erase(it);
+    }
+    if (poster && flagsPoster_ == poster) {
+        flagsPoster_ = nullptr;
+        if (globalFlags_ != 0) {
+            globalFlags_ = 0;
+            releases.push_back({HidEvent::Kind::FlagsChanged});
+        }
+    }
+    if (!output_ || releases.empty()) return;
+    for (const auto& event : releases) output_->emit(event);
     output_->endReport();
 }
 

@@ -3,8 +3,10 @@
 #include "HidEventOutput.h"
 #include "IOService.h"
 
+#include <bitset>
 #include <functional>
 #include <map>
+#include <set>
 #include <span>
 
 // The system's HID event layer: it holds the "HIDParameters" (click time, button mode,
@@ -40,8 +42,13 @@ public:
     IOReturn dispatchReport(IOService* sender, std::span<const std::uint8_t> report);
     // An event posted by user space, delivered as if from a keyboard. A flags-changed event
     // sets the global modifier flags (the only kind of flags change user space posts here);
-    // key events carry those flags in force, added to their own.
-    void postEvent(const HidEvent& event);
+    // key events carry those flags in force, added to their own. With a `poster` (a client
+    // connection, say), what its events hold down is remembered until `forgetPoster`.
+    void postEvent(const HidEvent& event, const void* poster = nullptr);
+    // A poster that goes away must not leave keys, buttons or modifiers held in the OS: its keys
+    // and buttons that no other poster holds go up, and the global flags go back to 0 when it
+    // was the last to set them.
+    void forgetPoster(const void* poster);
 
     // A sender that goes away must not leave its buttons held in the OS.
     void forgetSender(IOService* sender);
@@ -58,6 +65,17 @@ private:
     HidEventOutput* output_ = nullptr;
     std::map<const IOService*, std::uint8_t> heldButtons_;
     std::uint32_t globalFlags_ = 0;
+
+    // What a poster's events hold down; a poster holding nothing has no entry.
+    struct Posted {
+        std::bitset<256> keys; // virtual key codes are 8 bits
+        std::set<int> buttons;
+        bool empty() const { return keys.none() && buttons.empty(); }
+    };
+    void notePosted(const HidEvent& event, const void* poster);
+    bool heldByAnother(const void* poster, int keyCode, int button) const;
+    std::map<const void*, Posted> posted_;
+    const void* flagsPoster_ = nullptr; // who set the global flags last
 };
 
 inline constexpr const char* kIOHIDParametersKey = "HIDParameters";

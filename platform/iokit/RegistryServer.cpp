@@ -66,6 +66,8 @@ public:
     std::map<std::uint32_t, Notification> notifications;
     std::uint32_t nextNotification = 1;
     std::map<std::uint32_t, Ref<IOHIDSystem>> hidConnects;
+    // The HID systems this client posted to: what its events hold there is released when it goes.
+    std::map<IOHIDSystem*, Ref<IOHIDSystem>> postedTo;
     std::uint32_t nextConnect = 0x2001;
     std::map<IOService*, Ref<IOService>> openUsb;
 };
@@ -102,14 +104,18 @@ void RegistryServer::disconnect(const std::shared_ptr<Connection>& connection)
     }
     std::map<std::uint32_t, Connection::Notification> notifications;
     std::map<IOService*, Ref<IOService>> openUsb;
+    std::map<IOHIDSystem*, Ref<IOHIDSystem>> postedTo;
     {
         std::lock_guard lock(connection->mutex);
         notifications.swap(connection->notifications);
         openUsb.swap(connection->openUsb);
+        postedTo.swap(connection->postedTo);
         connection->handles.clear();
         connection->handleOf.clear();
         connection->hidConnects.clear();
     }
+    // A client that dies mid-chord must not leave its keys and modifiers held on the desktop.
+    for (const auto& [system, keep] : postedTo) system->forgetPoster(connection.get());
     for (auto& [id, n] : notifications) {
         if (n.listener) kernel_.registry().removeListener(n.listener);
         if (n.interestEntry) n.interestEntry->removeInterestHandler(n.interest);
@@ -457,8 +463,6 @@ static Ref<IOHIDSystem> hidConnectOf(RegistryServer::Connection& c, const Dictio
 
 IOReturn RegistryServer::hidPostEvent(Connection& c, const Dictionary& request)
 {
-    auto hid = hidConnectOf(c, request);
-    if (!hid) return kIOReturnBadArgument;
     auto kind = u32Field(request, "kind");
     if (!kind || *kind > static_cast<std::uint32_t>(HidEvent::Kind::SystemDefined)) return kIOReturnBadArgument;
     HidEvent event;
@@ -468,7 +472,15 @@ IOReturn RegistryServer::hidPostEvent(Connection& c, const Dictionary& request)
     event.flags = u32Field(request, "flags").value_or(0);
     event.subType = static_cast<int>(u32Field(request, "subType").value_or(0) & 0xFFFF);
     event.data = u32Field(request, "data").value_or(0);
-    hid->postEvent(event);
+    // Posted under the client's lock, so that a disconnect on another thread comes wholly before
+    // (the connect is gone) or after (it releases what this event holds).
+    std::lock_guard lock(c.mutex);
+    auto id = u32Field(request, "connect");
+    auto it = id ? c.hidConnects.find(*id) : c.hidConnects.end();
+    if (it == c.hidConnects.end()) return kIOReturnBadArgument;
+    IOHIDSystem* hid = it->second.get();
+    if (!c.postedTo.contains(hid)) c.postedTo.emplace(hid, it->second);
+    hid->postEvent(event, &c);
     return kIOReturnSuccess;
 }
 

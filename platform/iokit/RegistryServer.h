@@ -20,7 +20,8 @@ namespace sc::iokit {
 // Entries are named by handles that belong to one connection and are reference counted there:
 // a handle another connection holds, or one already released, is refused with
 // kIOReturnBadArgument. A connection that goes away loses its handles, its notifications and
-// the USB devices it had open.
+// the USB devices it had open, and the keys, buttons and modifier flags its posted events still
+// hold down are released.
 class RegistryServer {
 public:
     using Sender = std::function<void(const core::Ref<core::Dictionary>& message)>;

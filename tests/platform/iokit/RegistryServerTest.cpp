@@ -315,3 +315,36 @@ TEST_F(ServerFixture, PostedEventsReachTheOsAndAccelerationIsKept)
     EXPECT_EQ(Client::status(a.call("hidGetAcceleration", {{"connect", connect}, {"key", str("HIDMouseAcceleration")}})),
               kIOReturnBadArgument);
 }
+
+// A client that goes away mid-chord leaves nothing held: its key goes up and the modifier flags
+// back to 0, while a second client's key stays down until that client goes.
+TEST_F(ServerFixture, AClientThatGoesReleasesWhatItsPostedEventsHold)
+{
+    auto post = [](Client& client, const Ref<OSObject>& connect, HidEvent::Kind kind, int keyCode, int flags = 0) {
+        client.call("hidPostEvent", {{"connect", connect}, {"kind", num(static_cast<int>(kind))},
+                                     {"keyCode", num(keyCode)}, {"flags", num(flags)}});
+    };
+    auto open = [](Client& client) {
+        const auto hid = Client::handles(client.call("match", {{"matching", matchingFor("IOHIDSystem")}})).at(0);
+        return Ref<OSObject>::retain(client.call("serviceOpen", {{"handle", num(hid)}, {"type", num(1)}})->get("connect"));
+    };
+    auto a = std::make_unique<Client>(server);
+    Client b(server);
+    Client tidy(server);
+    const auto connectA = open(*a);
+    const auto connectB = open(b);
+    const auto connectTidy = open(tidy);
+    post(b, connectB, HidEvent::Kind::KeyDown, 0x31);
+    post(*a, connectA, HidEvent::Kind::FlagsChanged, 0, 0x100000);
+    post(*a, connectA, HidEvent::Kind::KeyDown, 0x08);
+    post(tidy, connectTidy, HidEvent::Kind::KeyDown, 0x24);
+    post(tidy, connectTidy, HidEvent::Kind::KeyUp, 0x24);
+    output.takeLines();
+
+    server.disconnect(tidy.connection);
+    EXPECT_EQ(output.takeLines(), std::vector<std::string>{}) << "it released everything itself";
+    a.reset();
+    EXPECT_EQ(output.takeLines(), (std::vector<std::string>{"key 0x08 up flags 0x100000", "flags 0x0"}));
+    server.disconnect(b.connection);
+    EXPECT_EQ(output.takeLines(), std::vector<std::string>{"key 0x31 up flags 0x0"});
+}

@@ -2,6 +2,7 @@
 #include "CountingDriver.h"
 #include "RawClient.h"
 #include "platform/core/KernelValues.h"
+#include "platform/devices/LogOutput.h"
 #include "platform/iokit/Kernel.h"
 #include "platform/iokit/SocketServer.h"
 
@@ -244,6 +245,75 @@ TEST(SocketServer, AMouseThatStopsAnsweringHoldsUpOnlyItsOwnRequests)
 
     kernel.detachUsbDevice(hungDevice.get());
     kernel.detachUsbDevice(fineDevice.get());
+    server.stop();
+    serving.join();
+    std::filesystem::remove_all(folder);
+}
+
+
+// The OS input as log lines, for a test to wait on (bounded) while the poll thread works.
+class WaitingLog final : public HidEventOutput {
+public:
+    void emit(const HidEvent& event) override
+    {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(sc::devices::LogOutput::describe(event));
+        changed_.notify_all();
+    }
+    // The lines once there are at least `count`, or what came within the bound.
+    std::vector<std::string> waitFor(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return lines_.size() >= count; });
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+// A client whose connection breaks off mid-chord (replies unread, so its end resets the
+// connection, as when the process is killed) leaves no key or modifier held on the desktop,
+// and a second client's held key is left alone.
+TEST(SocketServer, AClientCutOffMidChordLeavesNothingHeld)
+{
+    WaitingLog output;
+    sc::iokit::Kernel kernel(IOWorkQueue::Mode::Threaded, &output);
+    sc::iokit::RegistryServer registry(kernel);
+    sc::iokit::SocketServer server(registry);
+    char pattern[] = "/tmp/swiftcrest-server-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    const std::string path = (folder / "registry.sock").string();
+    ASSERT_EQ(server.listen(path), "");
+    std::thread serving([&] { server.serve(); });
+
+    auto post = [](RawClient& client, std::int64_t seq, const Ref<OSObject>& connect, HidEvent::Kind kind, int keyCode,
+                   std::uint32_t flags = 0) {
+        return client.send(hidPostFrame(seq, connect, static_cast<int>(kind), keyCode, flags));
+    };
+    RawClient other(path);
+    const auto otherConnect = openHidConnect(other);
+    ASSERT_TRUE(otherConnect);
+    ASSERT_TRUE(post(other, 3, otherConnect, HidEvent::Kind::KeyDown, 0x31));
+    ASSERT_EQ(numberIn(other.receive(5000), "status"), 0);
+    {
+        RawClient dying(path);
+        const auto connect = openHidConnect(dying);
+        ASSERT_TRUE(connect);
+        ASSERT_TRUE(post(dying, 3, connect, HidEvent::Kind::FlagsChanged, 0, 0x40000));
+        ASSERT_TRUE(post(dying, 4, connect, HidEvent::Kind::KeyDown, 0x08));
+        ASSERT_EQ(output.waitFor(3).size(), 3u);
+    }
+    EXPECT_EQ(output.waitFor(5), (std::vector<std::string>{"key 0x31 down flags 0x0", "flags 0x40000",
+                                                           "key 0x08 down flags 0x40000", "key 0x08 up flags 0x40000",
+                                                           "flags 0x0"}));
+    ASSERT_TRUE(other.send(requestFrame("ping", 4)));
+    EXPECT_EQ(numberIn(other.receive(5000), "seq"), 4) << "the other client is served on";
+    EXPECT_EQ(output.waitFor(5).size(), 5u) << "its key is still down";
+
     server.stop();
     serving.join();
     std::filesystem::remove_all(folder);

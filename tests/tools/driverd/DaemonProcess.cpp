@@ -35,6 +35,12 @@ DaemonProcess::DaemonProcess(const std::string& executable, Options options)
     }
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    int outFds[2] = {-1, -1};
+    if (options.captureOutput && ::pipe2(outFds, O_CLOEXEC) != 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return;
+    }
     std::vector<std::string> words{executable, "--socket", socket_};
     if (options.simulate) words.insert(words.begin() + 1, "--simulate");
     words.insert(words.end(), options.arguments.begin(), options.arguments.end());
@@ -69,8 +75,12 @@ DaemonProcess::DaemonProcess(const std::string& executable, Options options)
             else if (::dup2(options.activationSocket, kFirstHandedOver) < 0) ::_exit(126);
         }
         ::dup2(pipeFds[1], STDERR_FILENO);
-        const int devNull = ::open("/dev/null", O_WRONLY);
-        if (devNull >= 0) ::dup2(devNull, STDOUT_FILENO);
+        if (outFds[1] >= 0) {
+            ::dup2(outFds[1], STDOUT_FILENO);
+        } else {
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            if (devNull >= 0) ::dup2(devNull, STDOUT_FILENO);
+        }
         if (options.maxDescriptors) {
             // The limit binds root as well; without CAP_SYS_RESOURCE nothing the daemon runs can
             // lift it again.
@@ -83,6 +93,8 @@ DaemonProcess::DaemonProcess(const std::string& executable, Options options)
     }
     ::close(pipeFds[1]);
     errFd_ = pipeFds[0];
+    if (outFds[1] >= 0) ::close(outFds[1]);
+    outFd_ = outFds[0];
     if (pid_ < 0) return;
     pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     ready_ = readDiagnosticsUntil("serving", kStartTimeoutMs);
@@ -92,6 +104,7 @@ DaemonProcess::~DaemonProcess()
 {
     stop();
     if (errFd_ >= 0) ::close(errFd_);
+    if (outFd_ >= 0) ::close(outFd_);
     if (pidFd_ >= 0) ::close(pidFd_);
     if (!folder_.empty()) {
         ::unlink(socket_.c_str());
@@ -101,21 +114,29 @@ DaemonProcess::~DaemonProcess()
 
 bool DaemonProcess::readDiagnosticsUntil(const char* text, int timeoutMs)
 {
+    return readUntil(errFd_, diagnostics_, text, timeoutMs);
+}
+
+bool DaemonProcess::readUntil(int fd, std::string& into, const char* text, int timeoutMs)
+{
+    if (fd < 0) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!text || diagnostics_.find(text) == std::string::npos) {
+    while (!text || into.find(text) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        pollfd fd{errFd_, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+        pollfd polled{fd, POLLIN, 0};
+        if (::poll(&polled, 1, static_cast<int>(left.count())) <= 0) continue;
         char buffer[512];
-        const ssize_t n = ::read(errFd_, buffer, sizeof(buffer));
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
         if (n <= 0) return !text; // it exited
-        diagnostics_.append(buffer, static_cast<std::size_t>(n));
+        into.append(buffer, static_cast<std::size_t>(n));
     }
     return true;
 }
 
 bool DaemonProcess::waitForDiagnostics(const char* text) { return readDiagnosticsUntil(text, kStartTimeoutMs); }
+
+bool DaemonProcess::waitForOutput(const char* text) { return readUntil(outFd_, output_, text, kStartTimeoutMs); }
 
 bool DaemonProcess::pause()
 {

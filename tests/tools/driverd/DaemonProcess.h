@@ -13,6 +13,9 @@ public:
         std::vector<std::string> arguments; // after "--simulate --socket PATH" (an output, say)
         int activationSocket = -1;   // when set, handed over as systemd does (descriptor 3, LISTEN_FDS)
         bool simulate = true;        // false: real mice (in the test VM)
+        // Keep its standard output (the log output's lines) for output(); the test reads it, as a
+        // daemon whose pipe fills would block.
+        bool captureOutput = false;
     };
 
     explicit DaemonProcess(const std::string& executable);
@@ -30,6 +33,11 @@ public:
     // Reads the daemon's standard error until `text` appears (true) or a bound passes.
     bool waitForDiagnostics(const char* text);
 
+    // What the daemon wrote on standard output so far, when captured.
+    const std::string& output() const noexcept { return output_; }
+    // Reads the daemon's standard output until `text` appears (true) or a bound passes.
+    bool waitForOutput(const char* text);
+
     // Stops the daemon (SIGSTOP) and returns once it has stopped; resume() lets it go on.
     bool pause();
     void resume();
@@ -41,13 +49,16 @@ public:
 private:
     // Null `text`: until the daemon closes its standard error.
     bool readDiagnosticsUntil(const char* text, int timeoutMs);
+    static bool readUntil(int fd, std::string& into, const char* text, int timeoutMs);
 
     std::string folder_;
     std::string socket_;
     std::string diagnostics_;
+    std::string output_;
     int pid_ = -1;
     int pidFd_ = -1;
     int errFd_ = -1;
+    int outFd_ = -1;
     bool ready_ = false;
     int status_ = -1;
 };

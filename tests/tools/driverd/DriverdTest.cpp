@@ -2,6 +2,7 @@
 #include "RawClient.h"
 #include "platform/core/KernelValues.h"
 #include "platform/core/RunLoop.h"
+#include "platform/iokit/HidEventOutput.h"
 #include "platform/iokit/FrameCodec.h"
 #include "platform/iokit/user/IOKitLib.h"
 #include "platform/iokit/user/RegistryClient.h"
@@ -10,7 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using sc::core::make;
 using sc::core::Ref;
@@ -205,4 +212,74 @@ TEST_F(DriverdFixture, ExclusiveOpenIsPerClientAndEndsWithTheClient)
         opened = third.call(*open)->getAs<OSNumber>("status")->int32Value() == kIOReturnSuccess;
     }
     EXPECT_TRUE(opened);
+}
+
+// A client killed between a key's press and its release, with a modifier set, leaves nothing
+// held: the daemon releases what that client's events still hold, and nothing of a second
+// client's, whose key goes up only when the daemon itself ends.
+TEST(Driverd, AClientKilledMidChordLeavesNothingHeld)
+{
+    DaemonProcess daemon(SWIFTCREST_DRIVERD_PATH, {.socket = {},
+                                                   .maxDescriptors = 0,
+                                                   .arguments = {"--output", "log"},
+                                                   .activationSocket = -1,
+                                                   .simulate = true,
+                                                   .captureOutput = true});
+    ASSERT_TRUE(daemon.running()) << daemon.diagnostics();
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The client that dies: Command held and key 0x08 pressed, then it waits to be killed
+        // (at most 30 s, and not past this test's process).
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        RawClient client(daemon.socketPath());
+        const auto connect = openHidConnect(client);
+        const bool posted = connect &&
+                            client.send(hidPostFrame(3, connect, static_cast<int>(HidEvent::Kind::FlagsChanged), 0, 0x100000)) &&
+                            client.send(hidPostFrame(4, connect, static_cast<int>(HidEvent::Kind::KeyDown), 0x08)) &&
+                            client.receive(5000) && client.receive(5000);
+        const char said = posted ? 1 : 0;
+        if (::write(ready[1], &said, 1) != 1) ::_exit(1);
+        ::poll(nullptr, 0, 30000);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    struct Reaper {
+        pid_t pid;
+        ~Reaper()
+        {
+            if (pid <= 0) return; // reaped already
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{child};
+    pollfd polled{ready[0], POLLIN, 0};
+    char said = 0;
+    const bool heard = ::poll(&polled, 1, 10000) == 1 && ::read(ready[0], &said, 1) == 1;
+    ::close(ready[0]);
+    ASSERT_TRUE(heard && said == 1) << "the client posted its chord";
+
+    RawClient other(daemon.socketPath());
+    const auto otherConnect = openHidConnect(other);
+    ASSERT_TRUE(otherConnect);
+    ASSERT_TRUE(other.send(hidPostFrame(3, otherConnect, static_cast<int>(HidEvent::Kind::KeyDown), 0x31)));
+    ASSERT_TRUE(other.receive(5000));
+    ASSERT_TRUE(daemon.waitForOutput("key 0x31 down flags 0x100000\n")) << daemon.output();
+
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    reaper.pid = -1;
+    ASSERT_TRUE(daemon.waitForOutput("flags 0x0\n")) << daemon.output();
+    const std::string& out = daemon.output();
+    const std::string chord = "key 0x08 down flags 0x100000\n";
+    ASSERT_NE(out.find(chord), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.find(chord)), chord + "key 0x31 down flags 0x100000\nkey 0x08 up flags 0x100000\nflags 0x0\n");
+
+    ASSERT_TRUE(other.send(requestFrame("ping", 4)));
+    EXPECT_TRUE(other.receive(5000)) << "the other client is served on";
+    EXPECT_EQ(daemon.output().find("key 0x31 up"), std::string::npos) << daemon.output();
+    EXPECT_EQ(daemon.stop(), 0);
+    EXPECT_TRUE(daemon.waitForOutput("key 0x31 up flags 0x0\n")) << "what is left goes up as the daemon ends";
 }

@@ -1,6 +1,7 @@
 #include "RawClient.h"
 
 #include "platform/core/KernelValues.h"
+#include "platform/iokit/IORegistry.h"
 
 #include <cerrno>
 #include <chrono>
@@ -79,4 +80,25 @@ std::vector<std::uint8_t> requestFrame(const char* op, std::int64_t seq, Request
     request->set("seq", OSNumber::int64(seq));
     for (const auto& [key, value] : fields) request->set(key, value);
     return sc::iokit::encodeFrame(*request);
+}
+
+sc::core::Ref<sc::core::Object> openHidConnect(RawClient& client)
+{
+    using sc::core::Ref;
+    if (!client.send(requestFrame("match", 1, {{"matching", IORegistry::serviceMatching("IOHIDSystem")}}))) return nullptr;
+    auto reply = client.receive(5000);
+    auto* handles = reply ? reply->getAs<sc::core::Array>("handles") : nullptr;
+    if (!handles || handles->count() != 1) return nullptr;
+    const auto hid = Ref<sc::core::Object>::retain(handles->elements()[0].get());
+    if (!client.send(requestFrame("serviceOpen", 2, {{"handle", hid}, {"type", OSNumber::int32(1)}}))) return nullptr;
+    reply = client.receive(5000);
+    return reply ? Ref<sc::core::Object>::retain(reply->get("connect")) : nullptr;
+}
+
+std::vector<std::uint8_t> hidPostFrame(std::int64_t seq, const sc::core::Ref<sc::core::Object>& connect, int kind,
+                                       int keyCode, std::uint32_t flags)
+{
+    return requestFrame("hidPostEvent", seq,
+                        {{"connect", connect}, {"kind", OSNumber::int32(kind)}, {"keyCode", OSNumber::int32(keyCode)},
+                         {"flags", OSNumber::int64(flags)}});
 }

@@ -40,3 +40,10 @@ using RequestFields = std::initializer_list<std::pair<const char*, sc::core::Ref
 
 // The frame of a request.
 std::vector<std::uint8_t> requestFrame(const char* op, std::int64_t seq, RequestFields fields = {});
+
+// Opens a connection to the HID system (match, serviceOpen; sequence numbers 1 and 2, replies
+// read): its "connect", or null.
+sc::core::Ref<sc::core::Object> openHidConnect(RawClient& client);
+// The frame of a posted event of `kind` (a HidEvent kind).
+std::vector<std::uint8_t> hidPostFrame(std::int64_t seq, const sc::core::Ref<sc::core::Object>& connect, int kind,
+                                       int keyCode, std::uint32_t flags = 0);
