@@ -8,13 +8,9 @@
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/qt/QtRunLoopHost.h"
 
-#include "configurator/ADialogController.h"
 #include "configurator/APrefsController.h"
-#include "configurator/Drawer.h"
-#include "configurator/MainController.h"
 #include "configurator/MainWindow.h"
-#include "configurator/MenuController.h"
-#include "configurator/SliderController.h"
+#include "configurator/WindowControllers.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -60,13 +56,8 @@ void BM_ApplyToSettingsWord(benchmark::State& state)
     sc::qt::QtRunLoopHost host(sc::core::RunLoop::current());
     APrefsController prefs;
     MainWindow window;
-    SliderController sliders(prefs, &window);
-    sliders.awakeFromNib();
-    MenuController menus(MenuOutlets::findIn(&window, window.rightDrawer->contentArea(), &prefs));
-    MainController controller(window, prefs, sliders, menus);
-    ADialogController dialogs(&window, &controller, &prefs);
-    controller.setDialogController(&dialogs);
-    window.setDelegate(&controller);
+    WindowControllers controllers(window, prefs);
+    MainController& controller = controllers.controller;
     controller.awakeFromNib();
     window.show();
     controller.applicationDidFinishLaunching();

@@ -1,14 +1,10 @@
 // swiftcrest-configurator: the settings window for the Swiftcrest mouse.
 
-#include "configurator/ADialogController.h"
 #include "configurator/APrefsController.h"
 #include "configurator/CustomView.h"
-#include "configurator/Drawer.h"
-#include "configurator/MainController.h"
 #include "configurator/MainWindow.h"
-#include "configurator/MenuController.h"
 #include "configurator/Resources.h"
-#include "configurator/SliderController.h"
+#include "configurator/WindowControllers.h"
 #include "platform/qt/QtRunLoopHost.h"
 
 #include <QApplication>
@@ -74,15 +70,8 @@ int main(int argc, char** argv)
 
     // The main window and its controllers, connected as the window definition connects them.
     MainWindow window;
-    SliderController sliders(prefs, &window);
-    sliders.awakeFromNib();
-    MenuController menus(MenuOutlets::findIn(&window, window.rightDrawer->contentArea(), &prefs));
-    MainController controller(window, prefs, sliders, menus);
-    ADialogController dialogs(&window, &controller, &prefs);
-    controller.setDialogController(&dialogs);
-    menus.setAdvancedFunctionHost(&controller);
-    menus.setDialogController(&dialogs);
-    window.setDelegate(&controller);
+    WindowControllers controllers(window, prefs);
+    MainController& controller = controllers.controller;
     const bool placed = controller.awakeFromNib();
     // Heard between Qt's events, also while the launch waits or a dialog runs.
     for (int signo : {SIGTERM, SIGINT}) runLoop.addSignalHandler(signo, [&controller] { controller.requestQuit(); });

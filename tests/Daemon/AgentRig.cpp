@@ -4,6 +4,7 @@
 #include "platform/iokit/user/IOKitLib.h"
 #include "platform/iokit/user/RegistryClient.h"
 #include "platform/iokit/user/SocketTransport.h"
+#include "tools/swiftcrest-simctl/SimulatedMouseRequests.h"
 
 #include <chrono>
 #include <poll.h>
@@ -83,18 +84,8 @@ bool AgentRig::sendReport(const Ref<OSObject>& mouse, const std::vector<std::uin
 
 std::vector<std::vector<std::uint8_t>> AgentRig::settingsWords(const Ref<OSObject>& mouse)
 {
-    IOReturn status;
-    auto reply = RegistryClient::shared().call("simRequests", {{"mouse", mouse}}, status);
-    std::vector<std::vector<std::uint8_t>> words;
-    auto* requests = reply ? reply->getAs<OSArray>("requests") : nullptr;
-    for (std::size_t i = 0; requests && i < requests->count(); ++i) {
-        auto* request = OSDynamicCast(OSDictionary, requests->at(i));
-        auto* type = request ? request->getAs<OSNumber>("requestType") : nullptr;
-        auto* data = request ? request->getAs<OSData>("data") : nullptr;
-        if (!type || type->int64Value() != 0x21 || !data) continue;
-        words.emplace_back(data->bytes().begin(), data->bytes().end());
-    }
-    return words;
+    bool answered = false;
+    return simulatedSettingsWords(mouse, answered);
 }
 
 std::filesystem::path AgentRig::domainFile() const { return fConfig / "com.Kavri.SwiftcrestDuskline.plist"; }

@@ -14,6 +14,7 @@
 #include "configurator/MainWindow.h"
 #include "configurator/MenuController.h"
 #include "configurator/SliderController.h"
+#include "configurator/WindowControllers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -89,14 +90,8 @@ protected:
         ASSERT_TRUE(fRig.waitForFirmwareVersion(0x0201)) << fRig.agent->output();
         ASSERT_EQ(fRig.settingsWords(fMouse), Words{kStoredWord});
 
-        fSliders = std::make_unique<SliderController>(fPrefs, &fWindow);
-        fSliders->awakeFromNib();
-        fMenus = std::make_unique<MenuController>(MenuOutlets::findIn(&fWindow, fWindow.rightDrawer->contentArea(), &fPrefs));
-        fController = std::make_unique<MainController>(fWindow, fPrefs, *fSliders, *fMenus);
-        fDialogs = std::make_unique<ADialogController>(&fWindow, fController.get(), &fPrefs);
-        fController->setDialogController(fDialogs.get());
-        fMenus->setAdvancedFunctionHost(fController.get());
-        fWindow.setDelegate(fController.get());
+        fControllers = std::make_unique<WindowControllers>(fWindow, fPrefs);
+        fController = &fControllers->controller;
         fController->awakeFromNib();
         fWindow.show();
         fController->applicationDidFinishLaunching();
@@ -104,10 +99,7 @@ protected:
 
     void TearDown() override
     {
-        fController.reset();
-        fDialogs.reset();
-        fMenus.reset();
-        fSliders.reset();
+        fControllers.reset();
         if (fRig.agent) fRig.agent->stop();
         sc::prefs::PreferenceStore::shared().forgetAllDomains();
     }
@@ -117,10 +109,8 @@ protected:
     sc::qt::QtRunLoopHost fHost{sc::core::RunLoop::current()};
     APrefsController fPrefs;
     MainWindow fWindow;
-    std::unique_ptr<SliderController> fSliders;
-    std::unique_ptr<MenuController> fMenus;
-    std::unique_ptr<MainController> fController;
-    std::unique_ptr<ADialogController> fDialogs;
+    std::unique_ptr<WindowControllers> fControllers;
+    MainController* fController = nullptr;
 };
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "configurator/MainWindow.h"
 #include "configurator/MenuController.h"
 #include "configurator/SliderController.h"
+#include "configurator/WindowControllers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -62,15 +63,9 @@ protected:
             std::make_unique<sc::prefs::NotificationInProcessTransport>());
         writeDomain();
 
-        fSliders = std::make_unique<SliderController>(fPrefs, &fWindow);
-        fSliders->awakeFromNib();
-        fMenus = std::make_unique<MenuController>(MenuOutlets::findIn(&fWindow, fWindow.rightDrawer->contentArea(), &fPrefs));
-        fController = std::make_unique<MainController>(fWindow, fPrefs, *fSliders, *fMenus);
-        fDialogs = std::make_unique<ADialogController>(&fWindow, fController.get(), &fPrefs);
-        fController->setDialogController(fDialogs.get());
+        fControllers = std::make_unique<WindowControllers>(fWindow, fPrefs);
+        fController = &fControllers->controller;
         fController->setDriverFinder([] { return true; });
-        fMenus->setAdvancedFunctionHost(fController.get());
-        fWindow.setDelegate(fController.get());
         fController->awakeFromNib();
         fWindow.move(340, 120);
         fWindow.show();
@@ -80,10 +75,7 @@ protected:
 
     void TearDown() override
     {
-        fController.reset();
-        fDialogs.reset();
-        fMenus.reset();
-        fSliders.reset();
+        fControllers.reset();
         sc::iokit::setRegistryTransport(nullptr);
         sc::prefs::PreferenceStore::shared().forgetAllDomains();
     }
@@ -152,10 +144,8 @@ protected:
     sc::iokit::RegistryServer fServer{fKernel};
     APrefsController fPrefs;
     MainWindow fWindow;
-    std::unique_ptr<SliderController> fSliders;
-    std::unique_ptr<MenuController> fMenus;
-    std::unique_ptr<MainController> fController;
-    std::unique_ptr<ADialogController> fDialogs;
+    std::unique_ptr<WindowControllers> fControllers;
+    MainController* fController = nullptr;
 };
 
 TEST_F(MainScreenshotTest, Profiles)

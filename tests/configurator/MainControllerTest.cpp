@@ -23,6 +23,7 @@
 #include "configurator/MenuCatalogue.h"
 #include "configurator/MenuController.h"
 #include "configurator/SliderController.h"
+#include "configurator/WindowControllers.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -100,25 +101,20 @@ protected:
                            "PrefsChange");
         sc::qt::setUrlOpener(&fOpener);
 
-        fSliders = std::make_unique<SliderController>(fPrefs, &fWindow);
-        fSliders->awakeFromNib();
-        fMenus = std::make_unique<MenuController>(MenuOutlets::findIn(&fWindow, fWindow.rightDrawer->contentArea(), &fPrefs));
-        fController = std::make_unique<MainController>(fWindow, fPrefs, *fSliders, *fMenus);
-        fDialogs = std::make_unique<AnsweringDialogs>(&fWindow, fController.get(), &fPrefs);
-        fController->setDialogController(fDialogs.get());
+        fControllers = std::make_unique<WindowControllers>(
+            fWindow, fPrefs, [](MainWindow& window, MainController& controller, APrefsController& prefs) {
+                return std::make_unique<AnsweringDialogs>(&window, &controller, &prefs);
+            });
+        fMenus = &fControllers->menus;
+        fController = &fControllers->controller;
+        fDialogs = static_cast<AnsweringDialogs*>(fControllers->dialogs.get());
         fController->setDriverFinder([this] { return fDriverPresent; });
-        fMenus->setAdvancedFunctionHost(fController.get());
-        fMenus->setDialogController(fDialogs.get());
-        fWindow.setDelegate(fController.get());
         fController->awakeFromNib();
     }
 
     void TearDown() override
     {
-        fController.reset();
-        fDialogs.reset();
-        fMenus.reset();
-        fSliders.reset();
+        fControllers.reset();
         sc::qt::setUrlOpener(nullptr);
         auto& center = sc::prefs::DistributedNotificationCenter::defaultCenter();
         center.removeObserver(this);
@@ -235,10 +231,10 @@ protected:
     bool fDriverPresent = true;
     APrefsController fPrefs;
     MainWindow fWindow;
-    std::unique_ptr<SliderController> fSliders;
-    std::unique_ptr<MenuController> fMenus;
-    std::unique_ptr<MainController> fController;
-    std::unique_ptr<AnsweringDialogs> fDialogs;
+    std::unique_ptr<WindowControllers> fControllers;
+    MenuController* fMenus = nullptr;
+    MainController* fController = nullptr;
+    AnsweringDialogs* fDialogs = nullptr;
 };
 
 // ---- Launch ----------------------------------------------------------------------------------
@@ -359,7 +355,7 @@ TEST_P(StoreTest, ResolutionReachesTheDomainOnlyWhenAsked)
     writeDomain();
     launch();
     QTest::mouseClick(fWindow.dpi1800Button, Qt::LeftButton);
-    for (auto action : GetParam().actions) (fController.get()->*action)();
+    for (auto action : GetParam().actions) (fController->*action)();
     fController->applicationWillTerminate();
     deliver();
     EXPECT_EQ(storedProfileInteger(2, "Resolution"), GetParam().stored ? 2 : 1);

@@ -7,6 +7,7 @@
 #include "platform/iokit/user/IOKitLib.h"
 #include "platform/iokit/user/RegistryClient.h"
 #include "platform/iokit/user/SocketTransport.h"
+#include "tools/swiftcrest-simctl/SimulatedMouseRequests.h"
 
 #include <chrono>
 #include <csignal>
@@ -56,23 +57,6 @@ std::string describe(const std::vector<std::uint8_t>& word)
     return text;
 }
 
-std::vector<std::vector<std::uint8_t>> settingsWords(const sc::core::Ref<OSObject>& mouse, bool& ok)
-{
-    IOReturn status = kIOReturnError;
-    auto reply = RegistryClient::shared().call("simRequests", {{"mouse", mouse}}, status);
-    ok = reply && status == kIOReturnSuccess;
-    std::vector<std::vector<std::uint8_t>> words;
-    auto* requests = reply ? reply->getAs<OSArray>("requests") : nullptr;
-    for (std::size_t i = 0; requests && i < requests->count(); ++i) {
-        auto* request = OSDynamicCast(OSDictionary, requests->at(i));
-        auto* type = request ? request->getAs<OSNumber>("requestType") : nullptr;
-        auto* data = request ? request->getAs<OSData>("data") : nullptr;
-        if (!type || type->int64Value() != 0x21 || !data) continue;
-        words.emplace_back(data->bytes().begin(), data->bytes().end());
-    }
-    return words;
-}
-
 int watch(long firmware)
 {
     IOReturn status = kIOReturnError;
@@ -90,7 +74,7 @@ int watch(long firmware)
     std::size_t shown = 0;
     while (!gStop) {
         bool ok = false;
-        const auto words = settingsWords(mouse, ok);
+        const auto words = simulatedSettingsWords(mouse, ok);
         if (!ok) {
             std::fprintf(stderr, "swiftcrest-simctl: the daemon went away\n");
             return 1;
