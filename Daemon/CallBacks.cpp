@@ -1,6 +1,7 @@
 #include "CallBacks.h"
 
 #include "Application.h"
+#include "ApplicationProfiles.h"
 #include "Dispatcher.h"
 #include "HidUtils.h"
 #include "Preferences.h"
@@ -118,6 +119,9 @@ int SwitchEventsHandler(sc::session::SessionEvent event)
         ReleaseHeldKeys();
         CloseSensOverlay();
     }
+    // No rule is applied while another session is in front; on return the application in front
+    // decides again, and the push below carries its profile.
+    if (app->AppProfiles()) app->AppProfiles()->SessionActive(event == sc::session::SessionEvent::Activated);
     if (event != sc::session::SessionEvent::Activated || !app->Prefs()) return 0;
     app->WaitForLogin();
     const io_service_t found = FindSwiftcrest(app->Swiftcrest(), true);
@@ -141,7 +145,17 @@ void PrefNotifProc(CFNotificationCenterRef, void*, CFNotificationName, const voi
 {
     // The posted profile may map a held input otherwise; its keys are let go first.
     ReleaseHeldKeys();
-    if (Preferences* prefs = Application::GetApp()->Prefs()) prefs->SendPrefsToDriver(userInfo);
+    if (Preferences* prefs = Application::GetApp()->Prefs()) {
+        // A store in the window is the user's choice: it takes effect at once, over any rule,
+        // until the next change of the application in front.
+        prefs->EndHold();
+        prefs->SendPrefsToDriver(userInfo);
+    }
+}
+
+void ApplicationsNotifProc(CFNotificationCenterRef, void*, CFNotificationName, const void*, CFDictionaryRef)
+{
+    if (ApplicationProfiles* profiles = Application::GetApp()->AppProfiles()) profiles->RulesChanged();
 }
 
 void DeviceAddedNotifProc(void*, io_iterator_t iterator)

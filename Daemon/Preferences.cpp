@@ -1,6 +1,7 @@
 #include "Preferences.h"
 
 #include "Application.h"
+#include "ApplicationProfiles.h"
 #include "HidUtils.h"
 #include "PrintMessages.h"
 #include "common/MappingData.h"
@@ -165,9 +166,16 @@ int Preferences::GetProfile()
     return profile >= 1 && profile <= kProfileCount ? static_cast<int>(profile) : 1;
 }
 
+int Preferences::ActiveProfile()
+{
+    // GetProfile first: it writes the defaults into a new domain.
+    const int own = GetProfile();
+    return fHeldProfile ? fHeldProfile : own;
+}
+
 Ref<OSDictionary> Preferences::LoadCurrentProfile()
 {
-    const int n = GetProfile();
+    const int n = ActiveProfile();
     auto value = Ref<OSObject>::adopt(const_cast<OSObject*>(
         CFPreferencesCopyValue(string("ProfileArray").get(), domain(), user(), kCFPreferencesAnyHost)));
     auto* profiles = sc::core::dynamicCast<OSArray>(value.get());
@@ -177,7 +185,9 @@ Ref<OSDictionary> Preferences::LoadCurrentProfile()
 
 void Preferences::SaveCurrentProfile(const OSDictionary& profile)
 {
-    const int n = GetProfile();
+    // A change made while a rule holds a profile (a resolution step, a sensitivity) is that
+    // profile's.
+    const int n = ActiveProfile();
     const auto key = string("ProfileArray");
     auto value = Ref<OSObject>::adopt(
         const_cast<OSObject*>(CFPreferencesCopyValue(key.get(), domain(), user(), kCFPreferencesAnyHost)));
@@ -194,9 +204,57 @@ void Preferences::SetProfile(int profile)
     CFPreferencesSetValue(string("ProfileNumber").get(), OSNumber::int32(profile).get(), domain(), user(),
                           kCFPreferencesAnyHost);
     CFPreferencesSynchronize(domain(), user(), kCFPreferencesAnyHost);
+    SetHold(0, {});
+    PushActiveProfile();
+}
+
+void Preferences::PushActiveProfile()
+{
     auto current = LoadCurrentProfile();
     SendPrefsToDriver(current.get());
-    PostProfileChangeNotification(profile);
+    PostProfileChangeNotification(ActiveProfile());
+}
+
+void Preferences::HoldProfile(int profile, const std::string& application)
+{
+    fHeldProfile = profile;
+    fHeldBy = profile ? application : std::string();
+    PushActiveProfile();
+    // After the push: the mouse does not wait for the file.
+    StoreHold();
+}
+
+void Preferences::SetHold(int profile, const std::string& application)
+{
+    if (profile == fHeldProfile && application == fHeldBy) return;
+    fHeldProfile = profile;
+    fHeldBy = profile ? application : std::string();
+    StoreHold();
+}
+
+void Preferences::StoreHold()
+{
+    // For the command line's status: which application holds which profile, while one does.
+    Ref<OSDictionary> rule;
+    if (fHeldProfile) {
+        rule = make<OSDictionary>();
+        rule->set("Application", string(fHeldBy.c_str()));
+        rule->set("Profile", OSNumber::int32(fHeldProfile));
+    }
+    StoreDomainValue(kActiveRuleKey, rule.get());
+}
+
+Ref<OSObject> Preferences::CopyDomainValue(const char* key)
+{
+    CFPreferencesSynchronize(domain(), user(), kCFPreferencesAnyHost);
+    return Ref<OSObject>::adopt(
+        const_cast<OSObject*>(CFPreferencesCopyValue(string(key).get(), domain(), user(), kCFPreferencesAnyHost)));
+}
+
+void Preferences::StoreDomainValue(const char* key, const OSObject* value)
+{
+    CFPreferencesSetValue(string(key).get(), value, domain(), user(), kCFPreferencesAnyHost);
+    CFPreferencesSynchronize(domain(), user(), kCFPreferencesAnyHost);
 }
 
 int Preferences::GetDpi()
@@ -270,6 +328,7 @@ void Preferences::PostProfileChangeNotification(int profile)
 {
     auto userInfo = make<OSDictionary>();
     userInfo->set("ProfileNumber", OSNumber::int32(profile));
+    if (fHeldProfile == profile && !fHeldBy.empty()) userInfo->set("Application", string(fHeldBy.c_str()));
     PostNotification("ProfileChange", *userInfo);
 }
 
