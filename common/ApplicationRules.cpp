@@ -1,5 +1,8 @@
 #include "common/ApplicationRules.h"
 
+#include "platform/prefs/NotificationCenter.h"
+#include "platform/prefs/PreferenceFunctions.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -100,3 +103,31 @@ std::vector<std::string> ReadRecentApplications(const Object* value)
     return recent;
 }
 
+
+namespace {
+
+// The domain the agent and the configurator share, and the notification name they use.
+constexpr const char* kDomain = "com.Kavri.SwiftcrestDuskline";
+constexpr const char* kNotification = "KavriSwiftcrest";
+
+} // namespace
+
+Ref<Object> StoredDomainValue(const char* key)
+{
+    const auto domain = make<String>(kDomain);
+    CFPreferencesSynchronize(domain.get(), kCFPreferencesCurrentUser, kCFPreferencesAnyHost);
+    return Ref<Object>::adopt(const_cast<Object*>(
+        CFPreferencesCopyValue(make<String>(key).get(), domain.get(), kCFPreferencesCurrentUser, kCFPreferencesAnyHost)));
+}
+
+bool StoreApplicationRules(const std::vector<ApplicationRule>& rules)
+{
+    const auto domain = make<String>(kDomain);
+    CFPreferencesSetValue(make<String>(kApplicationProfilesKey).get(), ApplicationRulesValue(rules).get(), domain.get(),
+                          kCFPreferencesCurrentUser, kCFPreferencesAnyHost);
+    const bool stored = CFPreferencesSynchronize(domain.get(), kCFPreferencesCurrentUser, kCFPreferencesAnyHost);
+    // Told even after a failed write, as the configurator's store does: the agent reads what is there.
+    sc::prefs::DistributedNotificationCenter::defaultCenter().postNotification(kNotification, kApplicationsChange, nullptr,
+                                                                               true);
+    return stored;
+}

@@ -19,11 +19,11 @@ struct ApplicationRule {
 
 inline constexpr const char* kApplicationProfilesKey = "ApplicationProfiles";
 inline constexpr const char* kRecentApplicationsKey = "RecentApplications";
+inline constexpr std::size_t kRecentApplicationCount = 10;
 // The hold in effect, for the command line's status: {Application, Profile}, absent when none.
 inline constexpr const char* kActiveRuleKey = "ActiveRule";
 // The notification object the configurator and swiftcrestctl post after storing the rules.
 inline constexpr const char* kApplicationsChange = "ApplicationsChange";
-inline constexpr std::size_t kRecentApplicationCount = 10;
 
 // The rules of a stored ApplicationProfiles value, in order. Entries of another shape, without
 // an application or with a profile outside 1 to 5 are left out, each with its reason in
@@ -40,4 +40,10 @@ const ApplicationRule* MatchApplicationRule(const std::vector<ApplicationRule>& 
 std::vector<std::string> WithRecentApplication(std::vector<std::string> recent, const std::string& id);
 // The stored RecentApplications read leniently: strings only.
 std::vector<std::string> ReadRecentApplications(const sc::core::Object* value);
+
+// A top-level value of the user's domain, read afresh; null when absent.
+sc::core::Ref<sc::core::Object> StoredDomainValue(const char* key);
+// Stores the rules in the user's domain and tells the agent ("ApplicationsChange"), as the
+// configurator's dialog and swiftcrestctl do; false when the domain could not be written.
+bool StoreApplicationRules(const std::vector<ApplicationRule>& rules);
 

@@ -3,6 +3,7 @@
 #include "ConfigFile.h"
 #include "Daemon/HidUtils.h"
 #include "Daemon/Preferences.h"
+#include "common/ApplicationRules.h"
 #include "common/MappingData.h"
 #include "platform/core/Assert.h"
 #include "platform/core/PropertyList.h"
@@ -105,9 +106,12 @@ void APrefsController::initPrefs()
 
 bool APrefsController::synchronizeDefaults()
 {
-    const Dictionary& snapshot = defaultsDictionary();
+    // The rules and what the agent keeps beside them change while the window is open (the
+    // agent, the Applications dialog, swiftcrestctl): the snapshot's old copies are not written back.
+    auto snapshot = defaultsDictionary().copy();
+    for (const char* key : {kApplicationProfilesKey, kRecentApplicationsKey, kActiveRuleKey}) snapshot->remove(key);
     const auto domain = make<sc::core::String>(fBundleId);
-    CFPreferencesSetMultiple(&snapshot, nullptr, domain.get(), kCFPreferencesCurrentUser,
+    CFPreferencesSetMultiple(snapshot.get(), nullptr, domain.get(), kCFPreferencesCurrentUser,
                              kCFPreferencesAnyHost);
     return CFPreferencesSynchronize(domain.get(), kCFPreferencesCurrentUser, kCFPreferencesAnyHost);
 }
