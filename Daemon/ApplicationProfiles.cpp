@@ -78,6 +78,8 @@ void ApplicationProfiles::Apply(bool push)
         fPrefs.HoldProfile(profile, holder);
     } else {
         fPrefs.SetHold(profile, holder);
+        // The caller's push carries the profile; an open window is told of the change here.
+        fPrefs.PostProfileChangeNotification(fPrefs.ActiveProfile());
     }
 }
 

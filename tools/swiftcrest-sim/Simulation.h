@@ -12,6 +12,7 @@
 #include "platform/devices/SimulatedMouse.h"
 #include "platform/iokit/Kernel.h"
 #include "platform/iokit/RegistryServer.h"
+#include "platform/focus/ScriptedFocusSource.h"
 #include "platform/session/ScriptedSessionSource.h"
 
 #include <filesystem>
@@ -63,6 +64,7 @@ private:
     std::string doPrefs(std::string_view arguments);
     std::string doPrefsSet(std::string_view arguments);
     std::string doHid(std::string_view arguments);
+    std::string doFocus(std::string_view arguments);
 
     void attachMouse(const std::string& name, const devices::SimulatedMouseIdentity& identity);
     void detachMouse(Mouse& mouse);
@@ -86,6 +88,8 @@ private:
     iokit::Kernel fKernel{IOWorkQueue::Mode::Inline, &fPosted};
     iokit::RegistryServer fServer{fKernel};
     std::shared_ptr<session::ScriptedSessionSource> fSession;
+    // The application in front: none until a scenario says "focus".
+    std::shared_ptr<focus::ScriptedFocusSource> fFocus = std::make_shared<focus::ScriptedFocusSource>();
     std::map<std::string, Mouse, std::less<>> fMice;
     AgentState fAgent = AgentState::Stopped;
     CFRunLoopTimerRef fAgentTimer = nullptr;
