@@ -12,7 +12,7 @@ packages=(
   libcairo2-dev libpango1.0-dev libxcb1-dev libxcb-shape0-dev libxcb-randr0-dev
   libxcb-xtest0-dev libxcb-record0-dev xvfb xauth fonts-dejavu-core
   # the application in front: Wayland clients, and the desktops its tests run against
-  libwayland-dev openbox xdotool sway foot
+  libwayland-dev openbox xdotool sway foot nodejs
   liblua5.4-dev
   qt6-base-dev
   libusb-1.0-0-dev
