@@ -17,7 +17,8 @@ failed=0
 expect() { # a path the package must hold
   grep -qxF "$1" <<<"$contents" || { echo "missing from the package: $1"; failed=1; }
 }
-for program in swiftcrest-driverd swiftcrest-agent swiftcrest-configurator; do expect "./usr/bin/$program"; done
+for program in swiftcrest-driverd swiftcrest-agent swiftcrest-configurator swiftcrestctl; do expect "./usr/bin/$program"; done
+for file in metadata.json extension.js; do expect "./usr/share/gnome-shell/extensions/swiftcrest-focus@swiftcrest.org/$file"; done
 for script in Play Stop NextTrack PrevTrack NextChapter PrevChapter Repeat Shuffle; do
   expect "./usr/share/swiftcrest/Resources/$script.scpt"
 done
