@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -52,6 +54,7 @@ protected:
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        startPrivateBus();
         sc::prefs::DistributedNotificationCenter::defaultCenter().addObserver(
             this, [this](const sc::prefs::Notification& n) { heard.push_back(n.object ? n.object->value() : ""); },
             "KavriSwiftcrest", std::nullopt);
@@ -61,7 +64,24 @@ protected:
     ~SwiftcrestctlTest() override
     {
         sc::prefs::DistributedNotificationCenter::defaultCenter().removeObserver(this);
+        if (busPid > 0) ::kill(busPid, SIGTERM);
         std::filesystem::remove_all(folder);
+    }
+
+    // A session bus of this case's own (each case runs in a process of its own, whose center
+    // connects at first use): other tests' programs post on the shared one meanwhile.
+    void startPrivateBus()
+    {
+        std::FILE* pipe = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        ASSERT_TRUE(pipe);
+        char address[512] = {};
+        char pid[32] = {};
+        const bool read = std::fgets(address, sizeof address, pipe) && std::fgets(pid, sizeof pid, pipe);
+        ::pclose(pipe);
+        ASSERT_TRUE(read) << "dbus-daemon did not start";
+        address[std::strcspn(address, "\n")] = '\0';
+        busPid = std::atoi(pid);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
     }
 
     std::filesystem::path domainFile() const { return folder / "com.Kavri.SwiftcrestDuskline.plist"; }
@@ -135,6 +155,7 @@ protected:
     }
 
     std::filesystem::path folder;
+    pid_t busPid = -1;
     std::vector<std::string> heard;
 };
 
