@@ -15,7 +15,8 @@
 // idle, counting the group's wake-ups. With --presses, each press byte in turn is timed to its
 // first event instead (release and a quiet spell between), e.g. a button the agent turns into a
 // key beside one passing through; --wait-settings first waits for the agent's push. The last line is "result LABEL MEDIAN P99 CPU SWITCHES
-// SENT LOST IDLE" (microseconds, per report, per second; "-" where there is no COMMAND).
+// SENT LOST IDLE" (microseconds, per report, per second; "-" where there is no COMMAND or
+// --paced 0 left the costs out).
 
 #include "VmTestSupport.h"
 
@@ -277,7 +278,7 @@ int reportPath(const PathOptions& options)
     const double median = at(samples, 0.5), p99 = at(samples, 0.99);
     std::printf("%s: report to event on %s (%s): %zu samples, median %.1f us, 99th percentile %.1f us\n",
                 options.label.c_str(), node->path.c_str(), node->name.c_str(), samples.size(), median, p99);
-    if (!group) {
+    if (!group || options.pacedSeconds == 0) {
         std::printf("result %s %.1f %.1f - - - - -\n", options.label.c_str(), median, p99);
         return 0;
     }
@@ -379,7 +380,7 @@ int main(int argc, char** argv)
         } else if (std::strcmp(argv[i], "--reports") == 0 && hasValue) {
             options.reports = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--paced") == 0 && hasValue) {
-            options.pacedSeconds = std::max(1, std::atoi(argv[++i]));
+            options.pacedSeconds = std::max(0, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--idle") == 0 && hasValue) {
             options.idleSeconds = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--presses") == 0 && hasValue) {
