@@ -68,14 +68,14 @@ done
 echo
 echo "== over $boots boots: the median of the boots' figures (a boot's median and p99: the mean of its"
 echo "   two halves), and of each boot's median over the kernel's"
-cat "$out"/boot*.log | tr -d '\r' | awk '
+awk '
   function median(list,   n, a, i, j, t) {
     n = split(list, a, " ")
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
     return n == 0 ? "-" : (n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2)
   }
   function mean(boot, path) { return sumMedian[boot, path] / count[boot, path] }
-  /^== boot/ { boots++ }
+  FNR == 1 { boots++ } # one file a boot
   $1 == "result" {
     if (!($2 in seen)) { seen[$2] = 1; order[++paths] = $2 }
     sumMedian[boots, $2] += $3; sumP99[boots, $2] += $4; count[boots, $2]++
@@ -105,7 +105,7 @@ cat "$out"/boot*.log | tr -d '\r' | awk '
     }
     printf "\nper boot, driverd over interception: %s; over relay: %s; over driverd-before: %s\n", interceptionRatio, relayRatio, beforeRatio
     if (keyRatio != "") printf "button 4 through the agent to its key over button 1 passing through: %s (median %.2f)\n", keyRatio, median(keyRatio)
-  }' | sed 's/|  /| /g'
+  }' "$out"/boot*.log | sed 's/|  /| /g'
 # A path that failed in a boot, to tell when one went wrong.
 grep -h "swiftcrest-vm-latency:.*failed" "$out"/boot*.log || true
 
