@@ -31,7 +31,7 @@ fi
 
 # The initramfs: busybox, the modules in load order (dependencies first) and the init script,
 # rebuilt when the script or the module list changes.
-modules=(configfs libcomposite dummy_hcd usb_f_fs evdev uinput usbhid hid_generic virtio_pci 9pnet_virtio 9p)
+modules=(configfs libcomposite dummy_hcd usb_f_fs evdev uinput usbhid hid_generic virtio_pci 9pnet_virtio 9p overlay)
 stamp=$(cat "$here/guest-init.sh" <(printf '%s\n' "${modules[@]}") /bin/busybox | sha256sum | cut -c1-16)
 initramfs="$cache/initramfs-$kernelRelease-$stamp.cpio"
 if [ ! -f "$initramfs" ]; then
