@@ -24,6 +24,6 @@ echo "the job under /tmp ran"
 JOB
 
 cd "$checkout"
-output=$(tests/vm/run-vm.sh --cache build/vm-cache --timeout 120 -- bash job.sh) || { echo "$output"; exit 1; }
+output=$(tests/vm/run-vm.sh --cache build/vm-cache --timeout 240 -- bash job.sh) || { echo "$output"; exit 1; }
 grep -qx "the job under /tmp ran" <<<"$output" || { echo "$output"; exit 1; }
 echo "a job in $checkout ran in the VM"

@@ -126,13 +126,12 @@ TEST_F(SimctlTest, TheReportsReachTheDriverAsTheCommandsSay)
 {
     ASSERT_TRUE(daemon.running()) << daemon.diagnostics();
     ASSERT_EQ(run({"attach"}).out, "1\n");
-    // Before the agent's first settings every button is the primary click and the wheel is
-    // scaled to nothing: the buttons' downs and ups and the motion show.
+    // No agent has set the driver up: the button and the motion come out as the mouse sent them.
     ASSERT_EQ(run({"press", "1", "2"}).status, 0);
     ASSERT_EQ(run({"move", "1", "4", "-2"}).status, 0);
     ASSERT_EQ(run({"release", "1", "2"}).status, 0);
-    ASSERT_TRUE(daemon.waitForOutput("button 1 up\n")) << daemon.output();
-    EXPECT_EQ(daemon.output(), "button 1 down\nmotion 4 -2\nbutton 1 up\n");
+    ASSERT_TRUE(daemon.waitForOutput("button 2 up\n")) << daemon.output();
+    EXPECT_EQ(daemon.output(), "button 2 down\nmotion 4 -2\nbutton 2 up\n");
 }
 
 TEST(SimctlWithoutDaemonTest, SaysWhyWithStatusOne)
