@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration: debug (default), release, asan (address + undefined),
 # tsan (thread), fuzz (clang with libFuzzer, address + undefined; builds the fuzz targets only) or
-# demo (Release, swiftcrest-sim and what it links only: what scripts/demo.sh runs).
+# demo (swiftcrest-sim and what it links only, unoptimized and as unity builds, which compile in
+# half the time: what scripts/demo.sh runs).
 # The build folder is build/<configuration>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +17,7 @@ case "$config" in
                  -DSWIFTCREST_SANITIZE=address,undefined)
            targets=(--target swiftcrest-driver-fuzz swiftcrest-frames-fuzz swiftcrest-plist-fuzz
                     swiftcrest-plist-roundtrip-fuzz) ;;
-  demo)    args=(-DCMAKE_BUILD_TYPE=Release -DSWIFTCREST_SIMULATOR_ONLY=ON)
+  demo)    args=(-DCMAKE_BUILD_TYPE=None -DCMAKE_UNITY_BUILD=ON -DSWIFTCREST_SIMULATOR_ONLY=ON)
            targets=(--target swiftcrest-sim) ;;
   *) echo "unknown configuration: $config (debug, release, asan, tsan, fuzz or demo)" >&2; exit 2 ;;
 esac
