@@ -35,7 +35,7 @@ constexpr auto kMouseProductID = static_cast<std::uint16_t>(kSwiftcrestProductID
 
 constexpr const char* kUsage =
     "Usage: swiftcrest-driverd [--simulate] [--socket PATH] [--output log|xtest|uinput]\n"
-    "       swiftcrest-driverd --release-devices\n"
+    "  or:  swiftcrest-driverd --release-devices\n"
     "Hosts the Swiftcrest mouse's driver: takes every Swiftcrest plugged in from the kernel's HID\n"
     "driver, rewrites its reports, sends it its settings and hands its input to the desktop, and\n"
     "serves the agent and the configurator on a Unix socket until SIGTERM.\n"
