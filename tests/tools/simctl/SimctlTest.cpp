@@ -3,6 +3,10 @@
 // a click reaches the desktop as what the button is set to.
 #include "AgentRig.h"
 #include "DaemonProcess.h"
+#include "platform/core/KernelValues.h"
+#include "platform/iokit/user/IOKitLib.h"
+#include "platform/iokit/user/RegistryClient.h"
+#include "platform/iokit/user/SocketTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +136,30 @@ TEST_F(SimctlTest, TheReportsReachTheDriverAsTheCommandsSay)
     ASSERT_EQ(run({"release", "1", "2"}).status, 0);
     ASSERT_TRUE(daemon.waitForOutput("button 2 up\n")) << daemon.output();
     EXPECT_EQ(daemon.output(), "button 2 down\nmotion 4 -2\nbutton 2 up\n");
+}
+
+// What the tool never sends, another client may: the daemon refuses it and the mouse sends nothing.
+TEST_F(SimctlTest, TheDaemonRefusesInputOutOfRange)
+{
+    ASSERT_TRUE(daemon.running()) << daemon.diagnostics();
+    ASSERT_EQ(run({"attach"}).out, "1\n");
+    auto transport = std::make_shared<sc::iokit::SocketTransport>(daemon.socketPath());
+    ASSERT_TRUE(transport->connected()) << transport->error();
+    sc::iokit::setRegistryTransport(transport);
+    auto& registry = sc::iokit::RegistryClient::shared();
+    const auto mouse = OSNumber::int64(1);
+    EXPECT_EQ(registry.call("simInput", {{"mouse", mouse}, {"press", OSNumber::int64(0x100)}}), kIOReturnBadArgument);
+    EXPECT_EQ(registry.call("simInput", {{"mouse", mouse}, {"release", OSNumber::int64(-1)}}), kIOReturnBadArgument);
+    EXPECT_EQ(registry.call("simInput", {{"mouse", mouse}, {"wheel", OSNumber::int64(128)}}), kIOReturnBadArgument);
+    EXPECT_EQ(registry.call("simInput", {{"mouse", mouse}, {"dx", OSNumber::int64(-32769)}}), kIOReturnBadArgument);
+    EXPECT_EQ(registry.call("simInput", {{"mouse", mouse}, {"dy", OSNumber::float64(1.5)}}), kIOReturnBadArgument);
+    EXPECT_EQ(registry.call("simInput", {{"mouse", OSNumber::int64(2)}, {"press", OSNumber::int64(1)}}),
+              kIOReturnBadArgument);
+    sc::iokit::setRegistryTransport(nullptr);
+    EXPECT_EQ(run({"list"}).out, "1 version=2 firmware=0x0201 held=none\n");
+    EXPECT_EQ(run({"move", "1", "1", "1"}).status, 0);
+    ASSERT_TRUE(daemon.waitForOutput("motion 1 1\n")) << daemon.output();
+    EXPECT_EQ(daemon.output(), "motion 1 1\n") << "nothing before";
 }
 
 TEST(SimctlWithoutDaemonTest, SaysWhyWithStatusOne)
