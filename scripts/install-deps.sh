@@ -44,7 +44,7 @@ echo "installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-install() { $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; }
+apt_install() { $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; }
 # A machine's package lists are usually there and recent enough: they are fetched anew (half a
 # minute) only when the install cannot find or download what it needs.
-install || { echo "updating the package lists and trying again"; $sudo apt-get update -qq && install; }
+apt_install || { echo "updating the package lists and trying again"; $sudo apt-get update -qq && apt_install; }

@@ -3,7 +3,7 @@
 # the programs, the agent's resources, the user units, the udev rule with the build's
 # identifiers, the configurator's desktop entry and icons, a manual page for every program, the
 # control data an apt install needs, and what Debian's package checker (lintian) says of it: no
-# error and no warning but those the package overrides, each with its reason.
+# error and no warning.
 # usage: check-package.sh BUILD_DIR VENDOR_HEX PRODUCT_HEX   (hex as udev writes it: f05c)
 set -euo pipefail
 build=$1 vendor=$2 product=$3
