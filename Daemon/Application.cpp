@@ -115,7 +115,7 @@ void Application::Init()
     RegisterForUsbNotifications();
 
     // A hold left in the domain by an agent that ended without its clean-up is no longer true.
-    fPreferences->StoreDomainValue(kActiveRuleKey, nullptr);
+    if (fPreferences->CopyDomainValue(kActiveRuleKey)) fPreferences->StoreDomainValue(kActiveRuleKey, nullptr);
     fApplicationProfiles = std::make_unique<ApplicationProfiles>(*fPreferences);
     fApplicationProfiles->Start(sc::focus::focusSource());
 }
@@ -211,7 +211,7 @@ void Application::Terminate()
     fCommandHost.reset();
     // Also takes down what the focus source set up on the desktop (KWin's script).
     fApplicationProfiles.reset();
-    if (fPreferences) fPreferences->StoreDomainValue(kActiveRuleKey, nullptr);
+    if (fPreferences) fPreferences->EndHold();
     CFNotificationCenterRemoveObserver(CFNotificationCenterGetDistributedCenter(), this,
                                        string(kNotificationName).get(), string("PrefsChange").get());
     CFNotificationCenterRemoveObserver(CFNotificationCenterGetDistributedCenter(), this,

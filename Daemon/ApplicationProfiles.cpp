@@ -6,8 +6,6 @@
 #include "platform/core/KernelValues.h"
 #include "platform/core/RunLoop.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 using sc::core::make;

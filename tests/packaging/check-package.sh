@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a configured and built tree with CPack and checks what it holds:
 # the programs, the agent's resources, the user units, the udev rule with the build's
-# identifiers, the configurator's desktop entry and icons, and the control data an apt install
-# needs.
+# identifiers, the configurator's desktop entry and icons, a manual page for every program, the
+# control data an apt install needs, and what Debian's package checker (lintian) says of it: no
+# error and no warning.
 # usage: check-package.sh BUILD_DIR VENDOR_HEX PRODUCT_HEX   (hex as udev writes it: f05c)
 set -euo pipefail
 build=$1 vendor=$2 product=$3
@@ -18,7 +19,11 @@ expect() { # a path the package must hold
   grep -qxF "$1" <<<"$contents" || { echo "missing from the package: $1"; failed=1; }
 }
 for program in swiftcrest-driverd swiftcrest-agent swiftcrest-configurator swiftcrestctl; do expect "./usr/bin/$program"; done
+# Every program installed, whichever it is, has its manual page.
+for program in $(grep '^\./usr/bin/.' <<<"$contents"); do expect "./usr/share/man/man1/$(basename "$program").1.gz"; done
 for file in metadata.json extension.js; do expect "./usr/share/gnome-shell/extensions/swiftcrest-focus@swiftcrest.org/$file"; done
+expect ./usr/share/doc/swiftcrest/copyright
+expect ./usr/share/doc/swiftcrest/changelog.gz
 for script in Play Stop NextTrack PrevTrack NextChapter PrevChapter Repeat Shuffle; do
   expect "./usr/share/swiftcrest/Resources/$script.scpt"
 done
@@ -55,6 +60,12 @@ for dependency in libusb-1.0-0 libqt6widgets6 udev; do
   grep -q "$dependency" <<<"$control" || { echo "Depends lacks $dependency: $control"; failed=1; }
 done
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx './postinst' || { echo "no postinst"; failed=1; }
+
+page=$files/usr/share/man/man1/swiftcrest-driverd.1.gz
+zcat "$page" | grep -q -- '--release-devices' || { echo "the daemon's manual page lacks its options"; failed=1; }
+
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 ||
+  { echo "lintian:"; cat "$out/lintian.log"; failed=1; }
 
 [ "$failed" -eq 0 ] && echo "package ok: $(basename "$deb")"
 exit "$failed"

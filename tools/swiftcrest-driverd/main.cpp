@@ -3,6 +3,7 @@
 
 #include "SimulatorControl.h"
 #include "Driver/KavriSwiftcrestDusklineDriver.h"
+#include "common/CommandLine.h"
 #include "common/SwiftcrestIdentifiers.h"
 #include "platform/devices/LibusbBus.h"
 #include "platform/devices/LogOutput.h"
@@ -32,20 +33,25 @@ constexpr const char* kUinputPath = "/dev/uinput";
 constexpr auto kMouseVendorID = static_cast<std::uint16_t>(kSwiftcrestVendorID);
 constexpr auto kMouseProductID = static_cast<std::uint16_t>(kSwiftcrestProductID);
 
-void usage()
-{
-    std::fprintf(stderr, "usage: swiftcrest-driverd [--simulate] [--socket PATH] [--output log|xtest|uinput]\n"
-                         "       swiftcrest-driverd --release-devices\n"
-                         "  --simulate        mice are simulated, driven through the socket's control operations\n"
-                         "  --socket PATH     where to listen (default: $SWIFTCREST_REGISTRY_SOCKET, else\n"
-                         "                    $XDG_RUNTIME_DIR/swiftcrest-driverd.sock)\n"
-                         "  --output log      OS input as text on standard output (the default with --simulate,\n"
-                         "                    or where /dev/uinput cannot be opened)\n"
-                         "  --output xtest    OS input as fake input on the X display of $DISPLAY\n"
-                         "  --output uinput   OS input as a virtual input device (the default for real mice)\n"
-                         "  --release-devices give every mouse back to the kernel's HID driver, then exit\n"
-                         "                    (status 1 when one could not be given back)\n");
-}
+constexpr const char* kUsage =
+    "Usage: swiftcrest-driverd [--simulate] [--socket PATH] [--output log|xtest|uinput]\n"
+    "  or:  swiftcrest-driverd --release-devices\n"
+    "Hosts the Swiftcrest mouse's driver: takes every Swiftcrest plugged in from the kernel's HID\n"
+    "driver, rewrites its reports, sends it its settings and hands its input to the desktop, and\n"
+    "serves the agent and the configurator on a Unix socket until SIGTERM.\n"
+    "\n"
+    "Options:\n"
+    "  --simulate         mice are simulated, driven through the socket's control operations\n"
+    "  --socket PATH      where to listen (default: $SWIFTCREST_REGISTRY_SOCKET, else\n"
+    "                     $XDG_RUNTIME_DIR/swiftcrest-driverd.sock)\n"
+    "  --output log       OS input as text on standard output (the default with --simulate, or\n"
+    "                     where /dev/uinput cannot be opened)\n"
+    "  --output xtest     OS input as fake input on the X display of $DISPLAY\n"
+    "  --output uinput    OS input as a virtual input device (the default for real mice)\n"
+    "  --release-devices  give every mouse back to the kernel's HID driver, then exit (status 1\n"
+    "                     when one could not be given back)\n"
+    "  --help             print this help and exit\n"
+    "  --version          print the version and exit\n";
 
 // For a daemon that ended without giving its mice back (killed, crashed).
 int releaseDevices()
@@ -66,22 +72,20 @@ int releaseDevices()
 
 int main(int argc, char** argv)
 {
-    bool simulate = false;
-    std::string outputName;
-    std::string path = sc::iokit::SocketTransport::defaultPath();
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--simulate") == 0) {
-            simulate = true;
-        } else if (std::strcmp(argv[i], "--socket") == 0 && i + 1 < argc) {
-            path = argv[++i];
-        } else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc) {
-            outputName = argv[++i];
-        } else if (std::strcmp(argv[i], "--release-devices") == 0 && argc == 2) {
-            return releaseDevices();
-        } else {
-            usage();
-            return 2;
-        }
+    sc::CommandLine arguments("swiftcrest-driverd", kUsage,
+                              {{"--simulate", ""}, {"--socket", "PATH"}, {"--output", "log|xtest|uinput"},
+                               {"--release-devices", ""}});
+    if (auto status = arguments.parse(argc, argv)) return *status;
+    if (!arguments.words().empty()) return arguments.refuse("unexpected argument " + arguments.words().front());
+    const bool simulate = arguments.given("--simulate");
+    std::string outputName = arguments.value("--output").value_or("");
+    if (!outputName.empty() && outputName != "log" && outputName != "xtest" && outputName != "uinput") {
+        return arguments.refuse("unknown output " + outputName);
+    }
+    std::string path = arguments.value("--socket").value_or(sc::iokit::SocketTransport::defaultPath());
+    if (arguments.given("--release-devices")) {
+        if (argc != 2) return arguments.refuse("--release-devices takes no other option");
+        return releaseDevices();
     }
 
     // OS input goes to standard output, one line per event, to the X display or to uinput. By
@@ -109,9 +113,6 @@ int main(int argc, char** argv)
             return 1;
         }
         output = xtest.get();
-    } else if (outputName != "log") {
-        usage();
-        return 2;
     }
     if (!output) {
         log = std::make_unique<sc::devices::LogOutput>(stdout);

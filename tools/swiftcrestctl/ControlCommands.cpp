@@ -68,11 +68,7 @@ int ControlCommands::fail(const std::string& message)
     return kFailed;
 }
 
-int ControlCommands::refuse(const std::string& message)
-{
-    std::fprintf(fErr, "swiftcrestctl: %s\n(swiftcrestctl --help lists the commands)\n", message.c_str());
-    return kBadArguments;
-}
+int ControlCommands::refuse(const std::string& message) { return fCommandLine.refuse(message); }
 
 int ControlCommands::run(const std::vector<std::string>& words)
 {
@@ -168,9 +164,9 @@ int ControlCommands::dpi(const std::vector<std::string>& arguments)
 
 int ControlCommands::apps(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> problems;
-    auto rules = ReadApplicationRules(StoredDomainValue(kApplicationProfilesKey).get(), &problems);
     if (arguments.empty()) {
+        std::vector<std::string> problems;
+        const auto rules = ReadApplicationRules(StoredDomainValue(kApplicationProfilesKey).get(), &problems);
         for (const auto& problem : problems) std::fprintf(fErr, "swiftcrestctl: %s\n", problem.c_str());
         for (const auto& rule : rules) std::fprintf(fOut, "%s\t%d\n", rule.application.c_str(), rule.profile);
         return kOk;
@@ -189,26 +185,32 @@ int ControlCommands::apps(const std::vector<std::string>& arguments)
         if (const auto fault = sc::core::checkPropertyListValue(make<String>(arguments[1]).get()); !fault.empty()) {
             return refuse("the application id cannot be stored: " + fault);
         }
-        const auto existing = std::ranges::find_if(rules, [&](const ApplicationRule& rule) {
-            return SameApplication(rule.application, arguments[1]);
-        });
-        if (existing != rules.end()) {
-            existing->profile = *n;
-        } else {
-            rules.push_back({arguments[1], *n});
-        }
-    } else if (verb == "remove") {
+        return changeRules(arguments, *n);
+    }
+    if (verb == "remove") {
         if (arguments.size() != 2 || arguments[1].empty()) return refuse("apps remove needs an application id");
-        if (std::erase_if(rules, [&](const ApplicationRule& rule) { return SameApplication(rule.application, arguments[1]); }) == 0) {
-            return fail("no rule for \"" + arguments[1] + "\"");
-        }
+        return changeRules(arguments, 0);
+    }
+    return refuse("apps takes add ID N, remove ID or recent");
+}
+
+// Adds (profile N) or removes (0) the rule for arguments[1], the arguments already checked.
+int ControlCommands::changeRules(const std::vector<std::string>& arguments, int profile)
+{
+    const std::string& id = arguments[1];
+    std::vector<std::string> problems;
+    auto rules = ReadApplicationRules(StoredDomainValue(kApplicationProfilesKey).get(), &problems);
+    auto same = [&](const ApplicationRule& rule) { return SameApplication(rule.application, id); };
+    if (profile == 0) {
+        if (std::erase_if(rules, same) == 0) return fail("no rule for \"" + id + "\"");
+    } else if (const auto existing = std::ranges::find_if(rules, same); existing != rules.end()) {
+        existing->profile = profile;
     } else {
-        return refuse("apps takes add ID N, remove ID or recent");
+        rules.push_back({id, profile});
     }
     // Malformed entries were left out above: storing the rules drops them, which is reported.
     for (const auto& problem : problems) std::fprintf(fErr, "swiftcrestctl: %s; it is removed\n", problem.c_str());
-    if (!StoreApplicationRules(rules)) return fail("the preferences could not be stored");
-    return kOk;
+    return StoreApplicationRules(rules) ? kOk : fail("the preferences could not be stored");
 }
 
 int ControlCommands::exportTo(const std::string& path)

@@ -2,12 +2,9 @@
 // domain and notifications the configurator uses.
 #include "tools/swiftcrestctl/ControlCommands.h"
 
-#include "platform/core/Clock.h"
+#include "common/CommandLine.h"
 
 #include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -29,7 +26,7 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  --help               shows this text\n"
-    "  --version            shows the program's version\n"
+    "  --version            shows the program's name and version\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 bad arguments. Bad arguments change nothing.\n";
 
@@ -37,21 +34,8 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("swiftcrestctl %s\n", SWIFTCREST_VERSION);
-            return 0;
-        }
-        if (argv[i][0] == '-' && argv[i][1] == '-') {
-            std::fprintf(stderr, "swiftcrestctl: unknown option %s\n%s", argv[i], kUsage);
-            return ControlCommands::kBadArguments;
-        }
-        words.emplace_back(argv[i]);
-    }
-    return ControlCommands(stdout, stderr).run(words);
+    // The command's words follow the command: "apps add ID N" takes no options of ours.
+    sc::CommandLine commandLine("swiftcrestctl", kUsage, {}, true);
+    if (const auto status = commandLine.parse(argc, argv)) return *status;
+    return ControlCommands(commandLine, stdout, stderr).run(commandLine.words());
 }

@@ -159,17 +159,19 @@ void SocketTransport::readLoop()
             auto message = decoder.takeMessage();
             markHop(Hop::FrameReceived);
             EventHandler handler;
+            const bool isReply = !message->contains("event");
             {
                 std::lock_guard lock(mutex_);
-                if (!message->contains("event")) {
+                if (isReply) {
                     auto* seq = message->getAs<OSNumber>("seq");
                     if (seq && waiting_.contains(seq->int64Value())) replies_[seq->int64Value()] = message;
-                    replied_.notify_all();
-                    continue;
+                } else {
+                    handler = handler_;
                 }
-                handler = handler_;
             }
-            if (handler) handler(message);
+            // Woken after the lock is let go, the caller does not wake only to wait for it.
+            if (isReply) replied_.notify_all();
+            else if (handler) handler(message);
         }
     }
 }

@@ -132,6 +132,17 @@ void followEndToEnd(const std::vector<std::pair<std::string, std::string>>& envi
         ASSERT_TRUE(activate(ruled));
         EXPECT_TRUE(holds(true)) << rig.agent->output();
         EXPECT_EQ(lastWord(), kRuleWord) << "round " << round;
+        if (round == 0) {
+            // What the command line tells of it while the agent runs.
+            const std::string line = "XDG_CONFIG_HOME=" + rig.domainFile().parent_path().string() + " " SWIFTCRESTCTL_PATH " status";
+            std::FILE* pipe = ::popen(line.c_str(), "r");
+            std::string status;
+            char buffer[256];
+            while (pipe && std::fgets(buffer, sizeof buffer, pipe)) status += buffer;
+            if (pipe) ::pclose(pipe);
+            EXPECT_EQ(status, "mouse: attached, firmware 1.05\nagent: running\nprofile: 1\n"
+                              "active profile: 3, held by the rule for \"" + ruled + "\"\n");
+        }
         ASSERT_TRUE(activate(other));
         EXPECT_TRUE(holds(false)) << rig.agent->output();
         EXPECT_EQ(lastWord(), kOwnWord) << "round " << round;

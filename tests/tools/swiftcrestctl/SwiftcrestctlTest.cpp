@@ -285,6 +285,9 @@ TEST_F(SwiftcrestctlTest, BadInputIsRefusedWithItsReasonAndChangesNothing)
         EXPECT_EQ(run.status, c.status) << name << run.err;
         EXPECT_NE(run.err.find(c.error), std::string::npos) << name << ": " << run.err;
         EXPECT_EQ(run.out, "") << name;
+        if (c.status == 2) {
+            EXPECT_NE(run.err.find("Usage: swiftcrestctl"), std::string::npos) << name << ": the usage follows";
+        }
         EXPECT_EQ(readFile(domainFile()), stored) << name << "changed the domain";
     }
     EXPECT_TRUE(posted().empty()) << "nothing was told the agent";
