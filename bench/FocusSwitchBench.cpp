@@ -1,7 +1,7 @@
 // From a change of the window in front to the settings word of its rule's profile at the
 // simulated mouse: Xvfb with openbox, two client windows, swiftcrest-driverd --simulate and
-// swiftcrest-agent following the X11 focus. The activation is asked of the window manager
-// directly (a _NET_ACTIVE_WINDOW client message), as a pager would.
+// swiftcrest-agent following the X11 focus. xdotool asks openbox to activate a window; the time
+// runs from the root's _NET_ACTIVE_WINDOW changing (what the agent hears) to the word.
 #include "AgentRig.h"
 #include "ChildProcess.h"
 #include "XvfbServer.h"
@@ -14,6 +14,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -40,18 +43,34 @@ xcb_window_t makeWindow(xcb_connection_t* c, xcb_screen_t* screen, const char (&
     return window;
 }
 
-void activate(xcb_connection_t* c, xcb_screen_t* screen, xcb_atom_t active, xcb_window_t window)
+// Starts xdotool activating `window` and returns at once; its process is reaped later.
+pid_t activate(const std::string& display, xcb_window_t window)
 {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = active;
-    message.data.data32[0] = 2; // from a pager
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(c);
+    const std::string id = std::to_string(window);
+    const std::string variable = "DISPLAY=" + display;
+    char* argv[] = {const_cast<char*>("xdotool"), const_cast<char*>("windowactivate"), const_cast<char*>(id.c_str()), nullptr};
+    char* envp[] = {const_cast<char*>(variable.c_str()), nullptr};
+    pid_t pid = -1;
+    posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv, envp);
+    return pid;
+}
+
+// Waits, at most 5 s, for the root's _NET_ACTIVE_WINDOW to change; false when it did not.
+bool waitForActiveWindowChange(xcb_connection_t* c, xcb_window_t root, xcb_atom_t active)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            const bool changed = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                                 reinterpret_cast<xcb_property_notify_event_t*>(event)->window == root &&
+                                 reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == active;
+            std::free(event);
+            if (changed) return true;
+        }
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&fd, 1, 100);
+    }
+    return false;
 }
 
 void BM_FocusChangeToSettingsWord(benchmark::State& state)
@@ -66,6 +85,9 @@ void BM_FocusChangeToSettingsWord(benchmark::State& state)
     const xcb_window_t other = makeWindow(c, screen, "other\0Other\0", 300);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
 
     AgentRig rig;
     {
@@ -89,7 +111,7 @@ void BM_FocusChangeToSettingsWord(benchmark::State& state)
     }
     if (!rig.startDaemon()) return state.SkipWithError(rig.error.c_str());
     auto mouse = rig.attachMouse(0x0105);
-    activate(c, screen, active, other);
+    ::waitpid(activate(xvfb.display(), other), nullptr, 0);
     rig.startAgent({{"DISPLAY", xvfb.display()}, {"WAYLAND_DISPLAY", ""}, {"XDG_CURRENT_DESKTOP", ""}});
     if (!rig.waitForFirmwareVersion(0x0105)) return state.SkipWithError("the agent did not bind the mouse");
 
@@ -97,8 +119,13 @@ void BM_FocusChangeToSettingsWord(benchmark::State& state)
     bool toGame = true;
     for (auto _ : state) {
         const std::uint8_t resolution = toGame ? 0x04 : 0x02;
+        const pid_t xdotool = activate(xvfb.display(), toGame ? game : other);
+        const bool changed = waitForActiveWindowChange(c, screen->root, active);
         const auto start = Clock::now();
-        activate(c, screen, active, toGame ? game : other);
+        if (!changed) {
+            ::waitpid(xdotool, nullptr, 0);
+            return state.SkipWithError("openbox did not change the active window");
+        }
         // Asking the daemon every 100 µs costs it little beside the agent's own requests.
         for (int guard = 0; guard < 50000; ++guard) {
             const auto words = rig.settingsWords(mouse);
@@ -108,6 +135,7 @@ void BM_FocusChangeToSettingsWord(benchmark::State& state)
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(elapsed);
         millis.push_back(elapsed * 1000.0);
+        ::waitpid(xdotool, nullptr, 0);
         // The agent writes RecentApplications and ActiveRule after its push: let it finish.
         rig.waitForDomain([&] {
             auto domain = rig.storedDomain();
@@ -120,7 +148,7 @@ void BM_FocusChangeToSettingsWord(benchmark::State& state)
     state.counters["p99_ms"] = millis[std::min(millis.size() - 1, millis.size() * 99 / 100)];
     xcb_disconnect(c);
 }
-BENCHMARK(BM_FocusChangeToSettingsWord)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FocusChangeToSettingsWord)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

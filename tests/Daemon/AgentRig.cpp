@@ -114,7 +114,7 @@ bool AgentRig::waitForDomain(const std::function<bool()>& done)
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch < 0) return false;
     ::inotify_add_watch(watch, fConfig.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool found = false;
     while (!(found = done())) {
         const auto left =

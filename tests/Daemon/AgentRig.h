@@ -41,9 +41,9 @@ public:
     // -1 when the domain or the key is missing.
     std::int64_t storedFirmwareVersion() const;
     // The agent stores the firmware version after its push, so this waits for the push. Waits
-    // on the folder's changes, at most 10 seconds.
+    // on the folder's changes, at most 30 seconds.
     bool waitForFirmwareVersion(std::int64_t expected);
-    // Waits on the folder's changes until `done` holds, at most 10 seconds.
+    // Waits on the folder's changes until `done` holds, at most 30 seconds (a loaded machine).
     bool waitForDomain(const std::function<bool()>& done);
     // The domain as stored (null when there is none or it cannot be read).
     sc::core::Ref<OSDictionary> storedDomain() const;

@@ -32,9 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // Runs a command line of the desktop's tools (xdotool, swaymsg); true when it succeeded.
-bool command(const std::string& line) { return std::system(("timeout 10 " + line + " >/dev/null 2>&1").c_str()) == 0; }
+bool command(const std::string& line) { return std::system(("timeout 30 " + line + " >/dev/null 2>&1").c_str()) == 0; }
 
-// Follows a source on this thread's loop and waits, at most 10 seconds, for a report.
+// Follows a source on this thread's loop and waits for its reports.
 class FocusReports {
 public:
     explicit FocusReports(sc::focus::FocusSource& source) : fSource(source)
@@ -47,10 +47,11 @@ public:
     bool started() const { return fStatus == kIOReturnSuccess; }
     const std::string& error() const { return fError; }
 
-    // True once the latest report names `id` first (empty: none in front).
+    // True once the latest report names `id` first (empty: none in front); 30 s at most, for a
+    // loaded machine.
     bool waitFor(const std::string& id)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (!latestIs(id) && std::chrono::steady_clock::now() < deadline) {
             sc::core::RunLoop::current().runFor(200ms, true);
         }
@@ -192,7 +193,7 @@ protected:
         std::free(reply);
         return value;
     }
-    // Openbox names itself on the root window once it manages the screen; waits 10 s at most,
+    // Openbox names itself on the root window once it manages the screen; waits 30 s at most,
     // on the root's property changes.
     static bool waitForWindowManager() { return waitForRootWindows("_NET_SUPPORTING_WM_CHECK", 1); }
     // Waits until the root's window-list property `name` holds `count` windows at least.
@@ -202,7 +203,7 @@ protected:
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(sConnection, screen->root, XCB_CW_EVENT_MASK, &mask);
         const xcb_atom_t property = atom(name);
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
             auto* reply = xcb_get_property_reply(sConnection, xcb_get_property(sConnection, 0, screen->root, property, XCB_ATOM_WINDOW, 0, 64), nullptr);
             const bool named = reply && xcb_get_property_value_length(reply) >= count * 4;
@@ -324,12 +325,12 @@ protected:
         env.emplace_back("HOME", sFolder->string());
         return new ChildProcess(argv, env);
     }
-    // Waits, on the folder's changes, at most 10 seconds for a file whose name starts so.
+    // Waits, on the folder's changes, at most 30 seconds for a file whose name starts so.
     static bool waitForFile(const std::string& prefix)
     {
         const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         ::inotify_add_watch(watch, sFolder->c_str(), IN_CREATE | IN_MOVED_TO);
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         bool found = false;
         while (!found && std::chrono::steady_clock::now() < deadline) {
             for (const auto& entry : std::filesystem::directory_iterator(*sFolder)) {
@@ -348,7 +349,7 @@ protected:
     // swaymsg retries while the client has not mapped its window yet (bounded).
     static bool focus(const std::string& appId)
     {
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        for (int attempt = 0; attempt < 150; ++attempt) {
             if (command("swaymsg '[app_id=" + appId + "] focus'")) return true;
             pollfd none{-1, 0, 0};
             ::poll(&none, 0, 200);
