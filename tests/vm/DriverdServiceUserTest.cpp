@@ -60,8 +60,12 @@ private:
     std::vector<std::string> bound_;
 };
 
-// Runs a shell command; its exit status.
-int shell(const std::string& command) { return std::system(command.c_str()); }
+// Runs a shell command; its exit status. (udevadm ignores requests in a chroot, which the
+// guest's job runs in, unless told otherwise.)
+int shell(const std::string& command)
+{
+    return std::system(("export SYSTEMD_IGNORE_CHROOT=1; " + command).c_str());
+}
 
 // udev's rules in the guest's /run, then the devices told again so the rule reaches them.
 bool installUdevRule()
@@ -153,9 +157,11 @@ TEST(DriverdServiceUser, TakesTheMouseOnlyThroughThePackagesUdevRule)
 
     DaemonProcess daemon(SWIFTCREST_DRIVERD_PATH, asServiceUser("uinput"));
     ASSERT_TRUE(daemon.running()) << daemon.diagnostics();
-    // The daemon runs as the service user, whom clients trust.
-    sc::iokit::SocketTransport transport(daemon.socketPath());
-    EXPECT_TRUE(transport.connected()) << transport.error();
+    {
+        // The daemon runs as the service user, whom clients trust.
+        sc::iokit::SocketTransport transport(daemon.socketPath());
+        EXPECT_TRUE(transport.connected()) << transport.error();
+    }
     ASSERT_TRUE(devices.waitUntil([] { return !kernelMouseNode().has_value(); }, 20s))
         << "the daemon did not take the mouse\n" << daemon.diagnostics();
     std::optional<InputNode> uinput;
