@@ -69,9 +69,9 @@ public:
     std::uint32_t nextNotification = 1;
     std::map<std::uint32_t, Ref<IOHIDSystem>> hidConnects;
     // The HID systems this client posted to: what its events hold there is released when it goes.
-    std::map<IOHIDSystem*, Ref<IOHIDSystem>> postedTo;
+    PostedTo postedTo;
     std::uint32_t nextConnect = 0x2001;
-    std::map<IOService*, Ref<IOService>> openUsb;
+    OpenUsb openUsb;
 };
 
 namespace {
@@ -127,8 +127,8 @@ void RegistryServer::releaseWhoCannotAct()
         }
     }
     for (const auto& c : connections) {
-        std::map<IOHIDSystem*, Ref<IOHIDSystem>> postedTo;
-        std::map<IOService*, Ref<IOService>> openUsb;
+        PostedTo postedTo;
+        OpenUsb openUsb;
         {
             // Checked under the client's lock, as its posts are: a post either comes before and
             // is released here, or after and is refused.
@@ -137,12 +137,18 @@ void RegistryServer::releaseWhoCannotAct()
             postedTo.swap(c->postedTo);
             openUsb.swap(c->openUsb);
         }
-        for (const auto& [system, keep] : postedTo) system->forgetPoster(c.get());
-        std::lock_guard lock(mutex_);
-        for (const auto& [device, keep] : openUsb) {
-            auto owner = usbOwners_.find(device);
-            if (owner != usbOwners_.end() && owner->second == c.get()) usbOwners_.erase(owner);
-        }
+        letGo(*c, postedTo, openUsb);
+    }
+}
+
+void RegistryServer::letGo(Connection& c, const PostedTo& postedTo, const OpenUsb& openUsb)
+{
+    // Nothing a client posted stays held on the desktop once it may no longer act or has gone.
+    for (const auto& [system, keep] : postedTo) system->forgetPoster(&c);
+    std::lock_guard lock(mutex_);
+    for (const auto& [device, keep] : openUsb) {
+        auto owner = usbOwners_.find(device);
+        if (owner != usbOwners_.end() && owner->second == &c) usbOwners_.erase(owner);
     }
 }
 
@@ -154,8 +160,8 @@ void RegistryServer::disconnect(const std::shared_ptr<Connection>& connection)
         connection->open = false;
     }
     std::map<std::uint32_t, Connection::Notification> notifications;
-    std::map<IOService*, Ref<IOService>> openUsb;
-    std::map<IOHIDSystem*, Ref<IOHIDSystem>> postedTo;
+    OpenUsb openUsb;
+    PostedTo postedTo;
     {
         std::lock_guard lock(connection->mutex);
         notifications.swap(connection->notifications);
@@ -166,13 +172,11 @@ void RegistryServer::disconnect(const std::shared_ptr<Connection>& connection)
         connection->hidConnects.clear();
     }
     // A client that dies mid-chord must not leave its keys and modifiers held on the desktop.
-    for (const auto& [system, keep] : postedTo) system->forgetPoster(connection.get());
+    letGo(*connection, postedTo, openUsb);
     for (auto& [id, n] : notifications) {
         if (n.listener) kernel_.registry().removeListener(n.listener);
         if (n.interestEntry) n.interestEntry->removeInterestHandler(n.interest);
     }
-    std::lock_guard lock(mutex_);
-    for (const auto& [device, keep] : openUsb) usbOwners_.erase(device);
 }
 
 void RegistryServer::addOperation(std::string op, Operation operation)

@@ -97,6 +97,12 @@ private:
     IOReturn hidAcceleration(Connection& c, const core::Dictionary& request, core::Dictionary& reply, bool set);
 
     void closeUsb(Connection& c, IOService* device);
+    // The HID systems a client posted to, and the USB devices it has open.
+    using PostedTo = std::map<IOHIDSystem*, core::Ref<IOHIDSystem>>;
+    using OpenUsb = std::map<IOService*, core::Ref<IOService>>;
+    // Releases what the client's posted events hold and closes its USB devices (both taken out
+    // of the client by the caller).
+    void letGo(Connection& c, const PostedTo& postedTo, const OpenUsb& openUsb);
 
     Kernel& kernel_;
     std::mutex mutex_; // guards the tables below

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -223,7 +224,9 @@ int main(int argc, char** argv)
     if (handedOver == 1) path = "the socket handed over by systemd";
     // The service's socket is for every user (the access policy decides what each may do); its
     // folder is made as systemd would make it.
-    if (system && handedOver == 0 && path == sc::iokit::kSystemSocketPath) ::mkdir("/run/swiftcrest", 0755);
+    if (system && handedOver == 0 && path == sc::iokit::kSystemSocketPath) {
+        ::mkdir(std::filesystem::path(path).parent_path().c_str(), 0755);
+    }
     const std::string refused = handedOver == 1 ? server.adopt(SD_LISTEN_FDS_START)
                                                 : server.listen(path, system ? 0666 : 0600);
     if (!refused.empty()) {

@@ -30,6 +30,24 @@ int connectTo(const std::string& path)
     return fd;
 }
 
+// One byte with room for one descriptor beside it, as SCM_RIGHTS passes it.
+struct DescriptorMessage {
+    DescriptorMessage()
+    {
+        header.msg_iov = &data;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr header{};
+};
+
 // The peer's credentials are taken at connect: a child becomes `uid`, connects, and passes the
 // socket back over a socket pair.
 int connectAs(const std::string& path, uid_t uid)
@@ -42,35 +60,21 @@ int connectAs(const std::string& path, uid_t uid)
         if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(1);
         const int fd = connectTo(path);
         if (fd < 0) ::_exit(2);
-        char byte = 0;
-        iovec data{&byte, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        DescriptorMessage message;
+        cmsghdr* header = CMSG_FIRSTHDR(&message.header);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
-        ::_exit(::sendmsg(pair[1], &message, 0) == 1 ? 0 : 3);
+        ::_exit(::sendmsg(pair[1], &message.header, 0) == 1 ? 0 : 3);
     }
     ::close(pair[1]);
     int fd = -1;
     if (child > 0) {
         pollfd readable{pair[0], POLLIN, 0};
-        char byte;
-        iovec data{&byte, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        if (::poll(&readable, 1, 5000) == 1 && ::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) == 1) {
-            cmsghdr* header = CMSG_FIRSTHDR(&message);
+        DescriptorMessage message;
+        if (::poll(&readable, 1, 5000) == 1 && ::recvmsg(pair[0], &message.header, MSG_CMSG_CLOEXEC) == 1) {
+            cmsghdr* header = CMSG_FIRSTHDR(&message.header);
             if (header && header->cmsg_type == SCM_RIGHTS) std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
         }
         ::waitpid(child, nullptr, 0);
