@@ -120,6 +120,8 @@ LogindWatch::~LogindWatch()
 std::optional<uid_t> LogindWatch::activeUser()
 {
     std::lock_guard lock(queryMutex_);
+    // A connection the bus dropped (its restart, say) is made again for the next question.
+    if (queryBus_ && sd_bus_is_open(queryBus_) <= 0) queryBus_ = sd_bus_flush_close_unref(queryBus_);
     std::string error;
     if (!queryBus_ && openSystemBus(&queryBus_, error) < 0) return std::nullopt;
     return askActiveUser(queryBus_, seatPath_);
