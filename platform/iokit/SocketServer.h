@@ -23,7 +23,8 @@ namespace sc::iokit {
 // otherwise it is queued on its connection and written by the poll thread, so the driver never
 // waits for a client. Each turn of the poll loop takes at most kReadPerTurn bytes from each
 // client, so one that keeps sending cannot keep the others waiting. A client whose frame is too
-// large or malformed, or who stops reading, loses its connection; the others go on.
+// large or malformed, or who stops reading, loses its connection; the others go on. Each
+// connection carries its peer's user (SO_PEERCRED), which the registry's access policy checks.
 class SocketServer {
 public:
     explicit SocketServer(RegistryServer& registry);

@@ -59,7 +59,7 @@ std::optional<uid_t> askActiveUser(sd_bus* bus, const std::string& seatPath)
 } // namespace
 
 LogindWatch::LogindWatch(std::string seatPath, Handlers handlers)
-    : seatPath_(std::move(seatPath)), handlers_(std::move(handlers))
+    : fSeatPath(std::move(seatPath)), fHandlers(std::move(handlers))
 {
 }
 
@@ -72,13 +72,13 @@ std::unique_ptr<LogindWatch> LogindWatch::open(const std::string& seat, Handlers
     }
     std::unique_ptr<LogindWatch> watch(new LogindWatch(encoded, std::move(handlers)));
     std::free(encoded);
-    if (openSystemBus(&watch->watchBus_, error) < 0) return nullptr;
+    if (openSystemBus(&watch->fWatchBus, error) < 0) return nullptr;
 
     auto onSleep = [](sd_bus_message* message, void* self, sd_bus_error*) -> int {
         int sleeping = 0;
         auto* w = static_cast<LogindWatch*>(self);
-        if (sd_bus_message_read(message, "b", &sleeping) > 0 && w->handlers_.prepareForSleep) {
-            w->handlers_.prepareForSleep(sleeping != 0);
+        if (sd_bus_message_read(message, "b", &sleeping) > 0 && w->fHandlers.prepareForSleep) {
+            w->fHandlers.prepareForSleep(sleeping != 0);
         }
         return 0;
     };
@@ -86,68 +86,68 @@ std::unique_ptr<LogindWatch> LogindWatch::open(const std::string& seat, Handlers
         static_cast<LogindWatch*>(self)->seatChanged();
         return 0;
     };
-    int rc = sd_bus_match_signal(watch->watchBus_, nullptr, kLogind, "/org/freedesktop/login1",
+    int rc = sd_bus_match_signal(watch->fWatchBus, nullptr, kLogind, "/org/freedesktop/login1",
                                  "org.freedesktop.login1.Manager", "PrepareForSleep", onSleep, watch.get());
     if (rc >= 0) {
-        rc = sd_bus_match_signal(watch->watchBus_, nullptr, kLogind, watch->seatPath_.c_str(),
+        rc = sd_bus_match_signal(watch->fWatchBus, nullptr, kLogind, watch->fSeatPath.c_str(),
                                  "org.freedesktop.DBus.Properties", "PropertiesChanged", onSeat, watch.get());
     }
     if (rc < 0) {
         error = std::string("cannot follow logind on the system bus: ") + std::strerror(-rc);
         return nullptr;
     }
-    watch->stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (watch->stopFd_ < 0) {
+    watch->fStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (watch->fStopFd < 0) {
         error = std::string("eventfd: ") + std::strerror(errno);
         return nullptr;
     }
-    watch->thread_ = std::thread([w = watch.get()] { w->run(); });
+    watch->fThread = std::thread([w = watch.get()] { w->run(); });
     return watch;
 }
 
 LogindWatch::~LogindWatch()
 {
-    if (thread_.joinable()) {
+    if (fThread.joinable()) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(stopFd_, &one, sizeof(one));
-        thread_.join();
+        [[maybe_unused]] const auto written = ::write(fStopFd, &one, sizeof(one));
+        fThread.join();
     }
-    if (stopFd_ >= 0) ::close(stopFd_);
-    sd_bus_flush_close_unref(watchBus_);
-    sd_bus_flush_close_unref(queryBus_);
+    if (fStopFd >= 0) ::close(fStopFd);
+    sd_bus_flush_close_unref(fWatchBus);
+    sd_bus_flush_close_unref(fQueryBus);
 }
 
 std::optional<uid_t> LogindWatch::activeUser()
 {
-    std::lock_guard lock(queryMutex_);
+    std::lock_guard lock(fQueryMutex);
     // A connection the bus dropped (its restart, say) is made again for the next question.
-    if (queryBus_ && sd_bus_is_open(queryBus_) <= 0) queryBus_ = sd_bus_flush_close_unref(queryBus_);
+    if (fQueryBus && sd_bus_is_open(fQueryBus) <= 0) fQueryBus = sd_bus_flush_close_unref(fQueryBus);
     std::string error;
-    if (!queryBus_ && openSystemBus(&queryBus_, error) < 0) return std::nullopt;
-    return askActiveUser(queryBus_, seatPath_);
+    if (!fQueryBus && openSystemBus(&fQueryBus, error) < 0) return std::nullopt;
+    return askActiveUser(fQueryBus, fSeatPath);
 }
 
 void LogindWatch::seatChanged()
 {
     // The signal may carry the new value or only name it: the seat is asked either way.
-    const auto user = askActiveUser(watchBus_, seatPath_);
-    if (handlers_.activeUserChanged) handlers_.activeUserChanged(user);
+    const auto user = askActiveUser(fWatchBus, fSeatPath);
+    if (fHandlers.activeUserChanged) fHandlers.activeUserChanged(user);
 }
 
 void LogindWatch::run()
 {
     for (;;) {
         int rc;
-        while ((rc = sd_bus_process(watchBus_, nullptr)) > 0) {
+        while ((rc = sd_bus_process(fWatchBus, nullptr)) > 0) {
         }
         if (rc < 0) {
             std::fprintf(stderr, "swiftcrest-driverd: lost logind on the system bus: %s\n", std::strerror(-rc));
-            if (handlers_.activeUserChanged) handlers_.activeUserChanged(std::nullopt);
+            if (fHandlers.activeUserChanged) fHandlers.activeUserChanged(std::nullopt);
             return;
         }
         std::uint64_t timeout = 0;
         int timeoutMs = -1;
-        if (sd_bus_get_timeout(watchBus_, &timeout) > 0 && timeout != UINT64_MAX) {
+        if (sd_bus_get_timeout(fWatchBus, &timeout) > 0 && timeout != UINT64_MAX) {
             timespec now{};
             ::clock_gettime(CLOCK_MONOTONIC, &now);
             const std::uint64_t nowUsec = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u +
@@ -155,8 +155,8 @@ void LogindWatch::run()
             // Capped: the loop only needs to come round again, not to sleep exactly.
             timeoutMs = timeout <= nowUsec ? 0 : static_cast<int>(std::min<std::uint64_t>((timeout - nowUsec + 999) / 1000, 60'000));
         }
-        pollfd fds[2] = {{sd_bus_get_fd(watchBus_), static_cast<short>(sd_bus_get_events(watchBus_)), 0},
-                         {stopFd_, POLLIN, 0}};
+        pollfd fds[2] = {{sd_bus_get_fd(fWatchBus), static_cast<short>(sd_bus_get_events(fWatchBus)), 0},
+                         {fStopFd, POLLIN, 0}};
         if (::poll(fds, 2, timeoutMs) < 0 && errno != EINTR) return;
         if (fds[1].revents) return;
     }

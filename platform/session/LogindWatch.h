@@ -42,13 +42,13 @@ private:
     void run();
     void seatChanged();
 
-    const std::string seatPath_;
-    const Handlers handlers_;
-    sd_bus* watchBus_ = nullptr; // the watch thread's own
-    std::mutex queryMutex_;      // guards queryBus_
-    sd_bus* queryBus_ = nullptr;
-    int stopFd_ = -1;
-    std::thread thread_;
+    const std::string fSeatPath;
+    const Handlers fHandlers;
+    sd_bus* fWatchBus = nullptr; // the watch thread's own
+    std::mutex fQueryMutex;      // guards fQueryBus
+    sd_bus* fQueryBus = nullptr;
+    int fStopFd = -1;
+    std::thread fThread;
 };
 
 } // namespace sc::session
