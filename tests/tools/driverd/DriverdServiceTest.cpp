@@ -111,7 +111,14 @@ struct ServiceFixture : ::testing::Test {
         sc::iokit::setRegistryTransport(transport);
         mouse = Ref<OSObject>::retain(control("simAttach", {{"hardwareVersion", OSNumber::int32(2)}})->get("mouse"));
     }
-    void TearDown() override { sc::iokit::setRegistryTransport(nullptr); }
+    void TearDown() override
+    {
+        sc::iokit::setRegistryTransport(nullptr);
+        // A clean exit: also no sanitizer's report in the daemon.
+        if (daemon && daemon->pid() > 0) {
+            EXPECT_EQ(daemon->stop(), 0) << daemon->diagnostics();
+        }
+    }
 
     static Ref<OSDictionary> control(const char* op, RegistryClient::Fields fields)
     {
