@@ -98,8 +98,7 @@ StandInLogind::~StandInLogind()
 
 int StandInLogind::appendActiveSession(sd_bus_message* reply)
 {
-    // Called by sd_bus_process on the thread, under the lock.
-    ++activeSessionReads_;
+    // Called on the bus thread or by a signal being made, under the lock.
     const std::string path = activeSession_.empty() ? "/" : sessionPath(activeSession_);
     return sd_bus_message_append(reply, "(so)", activeSession_.c_str(), path.c_str());
 }
@@ -133,12 +132,6 @@ void StandInLogind::prepareForSleep(bool sleeping)
                            static_cast<int>(sleeping));
     }
     wake();
-}
-
-int StandInLogind::activeSessionReads() const
-{
-    std::lock_guard lock(mutex_);
-    return activeSessionReads_;
 }
 
 void StandInLogind::wake()

@@ -28,9 +28,6 @@ public:
     // PrepareForSleep(true) before sleeping, (false) after waking.
     void prepareForSleep(bool sleeping);
 
-    // How many times a client read seat0's ActiveSession.
-    int activeSessionReads() const;
-
     // The properties' getters (the bus thread, under the lock).
     int appendActiveSession(sd_bus_message* reply);
     int appendUser(const char* path, sd_bus_message* reply, sd_bus_error* error);
@@ -46,10 +43,9 @@ private:
     sd_bus_slot* managerSlot_ = nullptr;
     int wakeFd_ = -1;
     bool stopping_ = false; // guarded by mutex_
-    mutable std::mutex mutex_; // guards the bus and the state below
+    std::mutex mutex_; // guards the bus and the state below
     std::string activeSession_;
     std::map<std::string, uid_t> sessions_;
-    int activeSessionReads_ = 0;
     std::thread thread_;
 };
 
