@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -59,6 +60,24 @@ public:
 private:
     std::span<const std::uint8_t> bytes_;
 };
+
+// The rule by which the driver takes a ButtonMappings array whole or not at all: at most one
+// entry per input, each the mapping data of at least one byte (fewer entries set the inputs they
+// cover). The agent holds what it pushes to the same rule, so the two never disagree about what
+// an input does. Returns why an array of `count` entries is refused, or null when it is taken;
+// `entryLength(i)` is entry i's length in bytes, or -1 when it is not data, and `badEntry`
+// receives the entry at fault.
+template <class EntryLength>
+const char* buttonMappingsFault(std::size_t count, EntryLength entryLength, std::size_t* badEntry = nullptr)
+{
+    if (count > static_cast<std::size_t>(kInputCount)) return "more entries than the mouse's 7 inputs";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (entryLength(i) >= 1) continue;
+        if (badEntry) *badEntry = i;
+        return entryLength(i) < 0 ? "an entry that is not data" : "an empty entry";
+    }
+    return nullptr;
+}
 
 // Aux-text entries. Bits 0-7 key code, 0x100 key up, 0x200 key down, 0x400 default 50 ms delay,
 // 0x800 explicit delay (the next entry is the wait in ms); 4096 and more is a command code.
