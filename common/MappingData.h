@@ -94,7 +94,8 @@ constexpr bool auxEntryIsCommand(std::int32_t entry) { return auxEntryLow16(entr
 
 // Splits at every "," and takes each piece's integer value the lenient way a text's integer
 // value is read: leading blanks and a sign allowed, digits up to the first other character,
-// 0 when there are none, clamped to 32 bits. An empty text has no entries.
+// 0 when there are none, clamped to 32 bits. A piece of nothing but blanks is no entry, so an
+// empty text, a trailing comma or two commas in a row never stand for key code 0.
 std::vector<std::int32_t> parseAuxText(std::string_view text);
 // Each entry as "%d", joined by ",".
 std::string formatAuxText(std::span<const std::int32_t> entries);
