@@ -76,6 +76,52 @@ TEST(AgentProcessTest, TheStoredProfileReachesTheMouseAgainAfterTheDaemonRestart
     EXPECT_EQ(out.find(lost), out.rfind(lost)) << "reported once:\n" << out;
 }
 
+// A key held when swiftcrest-driverd restarts: the agent lets it go with the daemon (whose own
+// release covers the desktop), so its repeat never reaches the next daemon, and the key works
+// there as before.
+TEST(AgentProcessTest, AKeyHeldWhenTheDaemonRestartsRepeatsNoMore)
+{
+    AgentRig rig;
+    auto profile = make<OSDictionary>();
+    auto mappings = make<OSArray>();
+    for (const char* item : {"\x00", "\x01", "\x08", "\x03" "96", "\x00", "\x0a", "\x0b"}) {
+        const std::string bytes = item[0] ? std::string(item) : std::string(1, '\0');
+        mappings->append(make<OSData>(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+    }
+    profile->set("ButtonMappings", mappings);
+    auto profiles = make<OSArray>();
+    for (int i = 0; i < 6; ++i) profiles->append(i == 1 ? profile : make<OSDictionary>());
+    auto domain = make<OSDictionary>();
+    domain->set("ProfileNumber", OSNumber::int32(1));
+    domain->set("ProfileArray", profiles);
+    std::string error;
+    ASSERT_TRUE(sc::core::writePropertyListFile(rig.domainFile(), domain.get(), error)) << error;
+
+    ASSERT_TRUE(rig.startDaemon()) << rig.error;
+    rig.startAgent();
+    auto mouse = rig.attachMouse(0x0201);
+    ASSERT_TRUE(rig.waitForFirmwareVersion(0x0201)) << rig.agent->output();
+    const std::vector<std::uint8_t> button4{0x10, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> none(8, 0);
+    ASSERT_TRUE(rig.sendReport(mouse, button4));
+    ASSERT_TRUE(rig.daemon->waitForOutput("key 0x60 down repeat")) << rig.daemon->output();
+
+    rig.stopDaemon();
+    ASSERT_TRUE(rig.waitForFirmwareVersion(0)) << rig.agent->output();
+    ASSERT_TRUE(rig.startDaemon()) << rig.error;
+    auto again = rig.attachMouse(0x0202);
+    ASSERT_TRUE(rig.waitForFirmwareVersion(0x0202)) << rig.agent->output();
+    ASSERT_TRUE(rig.sendReport(again, button4));
+    ASSERT_TRUE(rig.sendReport(again, none));
+    ASSERT_TRUE(rig.daemon->waitForOutput("key 0x60 up flags 0x0\nflags 0x0\n")) << rig.daemon->output();
+
+    const std::string& out = rig.daemon->output();
+    EXPECT_EQ(out.find("repeat"), std::string::npos) << out;
+    EXPECT_NE(out.find("key 0x60 down flags 0x0\nflags 0x0\nkey 0x60 up flags 0x0\nflags 0x0\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(rig.agent->stop(), 0) << rig.agent->output();
+}
+
 // The road of one event across the processes: button 5 of a mouse with the default profile
 // (show all windows) reaches the OS as that command's chord, pressed and released.
 TEST(AgentProcessTest, ButtonFiveOfTheDefaultProfileIsTheShowAllWindowsChordAtTheOsOutput)
