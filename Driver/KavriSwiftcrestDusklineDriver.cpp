@@ -309,9 +309,10 @@ bool Driver::beginHold(const UInt32* ids, const UInt32* mapTypes, UInt8 newlyPre
 //          | OS       | to -127..127      | messaged |                |                |
 //          +----------+---------+---------+----------+----------------+----------------+
 //
-// Byte 0 becomes the buttons the OS should see for the inputs' map types, or stays as received
-// when the selected input passes through; byte 3 becomes 0 when the wheel step went into a
-// message instead of the report. Until the first ButtonMappings bytes 0 and 3 stay as received.
+// Byte 0 becomes the buttons the OS should see for the pressed inputs (a pass-through input's
+// own bit as received; with no input pressed, byte 0 stays as received); byte 3 becomes 0 when the
+// wheel step went into a message instead of the report. Until the first ButtonMappings bytes 0
+// and 3 stay as received.
 //
 // A report shorter than 8 bytes is filtered as if the missing bytes were zero, and only the
 // bytes it has are written: its button byte is still remapped, so no suppressed input leaks

@@ -9,6 +9,18 @@ using sc::core::make;
 
 namespace {
 
+// A stored domain whose current profile is `number`, the others empty.
+void storeCurrentProfile(const std::filesystem::path& file, int number, const sc::core::Ref<OSDictionary>& profile)
+{
+    auto profiles = make<OSArray>();
+    for (int i = 0; i < 6; ++i) profiles->append(i == number ? profile : make<OSDictionary>());
+    auto domain = make<OSDictionary>();
+    domain->set("ProfileNumber", OSNumber::int32(number));
+    domain->set("ProfileArray", profiles);
+    std::string error;
+    ASSERT_TRUE(sc::core::writePropertyListFile(file, domain.get(), error)) << error;
+}
+
 // A stored domain whose current profile 2 asks for 900 dpi at 125 Hz, both lights on.
 void storeProfile(const std::filesystem::path& file)
 {
@@ -17,13 +29,7 @@ void storeProfile(const std::filesystem::path& file)
                               {"ProfileNumber", 2}}) {
         profile->set(key, OSNumber::int32(value));
     }
-    auto profiles = make<OSArray>();
-    for (int i = 0; i < 6; ++i) profiles->append(i == 2 ? profile : make<OSDictionary>());
-    auto domain = make<OSDictionary>();
-    domain->set("ProfileNumber", OSNumber::int32(2));
-    domain->set("ProfileArray", profiles);
-    std::string error;
-    ASSERT_TRUE(sc::core::writePropertyListFile(file, domain.get(), error)) << error;
+    storeCurrentProfile(file, 2, profile);
 }
 
 // That profile as the driver packs it: polling, resolution, profile number, lights.
@@ -82,20 +88,14 @@ TEST(AgentProcessTest, TheStoredProfileReachesTheMouseAgainAfterTheDaemonRestart
 TEST(AgentProcessTest, AKeyHeldWhenTheDaemonRestartsRepeatsNoMore)
 {
     AgentRig rig;
-    auto profile = make<OSDictionary>();
+    // Button 4 (input 3) the key F5 (virtual key code 96).
     auto mappings = make<OSArray>();
-    for (const char* item : {"\x00", "\x01", "\x08", "\x03" "96", "\x00", "\x0a", "\x0b"}) {
-        const std::string bytes = item[0] ? std::string(item) : std::string(1, '\0');
-        mappings->append(make<OSData>(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+    for (std::vector<std::uint8_t> item : {std::vector<std::uint8_t>{0}, {1}, {8}, {3, '9', '6'}, {0}, {10}, {11}}) {
+        mappings->append(make<OSData>(std::move(item)));
     }
+    auto profile = make<OSDictionary>();
     profile->set("ButtonMappings", mappings);
-    auto profiles = make<OSArray>();
-    for (int i = 0; i < 6; ++i) profiles->append(i == 1 ? profile : make<OSDictionary>());
-    auto domain = make<OSDictionary>();
-    domain->set("ProfileNumber", OSNumber::int32(1));
-    domain->set("ProfileArray", profiles);
-    std::string error;
-    ASSERT_TRUE(sc::core::writePropertyListFile(rig.domainFile(), domain.get(), error)) << error;
+    storeCurrentProfile(rig.domainFile(), 1, profile);
 
     ASSERT_TRUE(rig.startDaemon()) << rig.error;
     rig.startAgent();
