@@ -591,9 +591,10 @@ TEST_F(DispatcherTest, NothingOutlivesThePressThatStartedItWhateverTheMiceProfil
     enum class Action { Button, Wheel, Move, Wait, ConfiguratorProfile, SecondMouse, Unplug, DaemonRestart, Session,
                         Agent };
     constexpr std::pair<Action, int> kWeights[] = {
-        {Action::Button, 17},      {Action::Wheel, 3},  {Action::Move, 1},          {Action::Wait, 4},
-        {Action::ConfiguratorProfile, 3}, {Action::SecondMouse, 3}, {Action::Unplug, 2}, {Action::DaemonRestart, 2},
-        {Action::Session, 2},      {Action::Agent, 2},
+        {Action::Button, 17},     {Action::Wheel, 3},         {Action::Move, 1},
+        {Action::Wait, 4},        {Action::ConfiguratorProfile, 3}, {Action::SecondMouse, 3},
+        {Action::Unplug, 2},      {Action::DaemonRestart, 2}, {Action::Session, 2},
+        {Action::Agent, 2},
     };
     const std::set<std::string> named = {"0x01", "0x08", "0x0c", "0x0e", "0x0f", "0x10", "0x11", "0x12", "0x13"};
     constexpr std::uint8_t kButtonBits[] = {0x01, 0x02, 0x04, 0x10, 0x08, 0x80};
