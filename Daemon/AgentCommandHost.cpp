@@ -14,7 +14,7 @@ int AgentCommandHost::GetProfile() { return fPrefs.ActiveProfile(); }
 
 void AgentCommandHost::SetProfile(int profile)
 {
-    ReleaseHeldKeys();
+    ReleaseEverythingHeld(LetGoReason::ProfileSwitch);
     fPrefs.SetProfile(profile);
 }
 

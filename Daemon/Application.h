@@ -64,6 +64,9 @@ public:
     ApplicationProfiles* AppProfiles() const { return fApplicationProfiles.get(); }
     IONotificationPortRef NotifyPort() const { return fNotifyPort; }
     bool HasPrefs() const { return fHasPrefs; }
+    // The user's session is the console's: the agent acts for the mouse only then.
+    bool SessionActive() const { return fSessionActive; }
+    void SetSessionActive(bool active) { fSessionActive = active; }
 
 private:
     Application() = default;
@@ -85,6 +88,7 @@ private:
     io_iterator_t fRemovedIter = 0;
     IONotificationPortRef fNotifyPort = nullptr;
     bool fHasPrefs = false;
+    bool fSessionActive = true;
     CFRunLoopTimerRef fResendTimer = nullptr;
     bool fQuitArmed = false;
     sc::session::SessionObserverId fSessionObserver = 0;

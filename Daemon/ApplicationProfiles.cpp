@@ -71,8 +71,8 @@ void ApplicationProfiles::Apply(bool push)
     const std::string holder = rule ? rule->application : std::string();
     if (profile == fPrefs.HeldProfile() && holder == fPrefs.HeldBy()) return;
     if (push) {
-        // The new profile may map a held input otherwise: its keys are let go first.
-        ReleaseHeldKeys();
+        // The new profile may map a held input otherwise: what it holds is let go first.
+        ReleaseEverythingHeld(LetGoReason::ProfileSwitch);
         fPrefs.HoldProfile(profile, holder);
     } else {
         fPrefs.SetHold(profile, holder);

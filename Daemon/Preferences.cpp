@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "ApplicationProfiles.h"
+#include "ButtonMappingsCheck.h"
 #include "HidUtils.h"
 #include "PrintMessages.h"
 #include "common/MappingData.h"
@@ -421,10 +422,19 @@ void Preferences::SendPrefsToDriver(const OSDictionary* profile)
     for (const char* key : {"Resolution", "PollingRate", "GlowLogoOn", "ScrollLightOn", "ProfileNumber"}) {
         addNumber(*out, *profile, key);
     }
-    if (auto* mappings = profile->getAs<OSArray>("ButtonMappings")) {
-        fButtonMappings = Ref<OSArray>::retain(mappings);
+    std::string mappingsFault;
+    auto* mappings = profile->getAs<OSArray>("ButtonMappings");
+    auto taken = mappings ? MappingsAfterPush(fButtonMappings.get(), *mappings, mappingsFault) : nullptr;
+    if (mappings && !taken) {
+        // The driver would refuse them and keep what it has: so does the agent.
+        const OSNumber* n = number(*profile, "ProfileNumber");
+        std::fprintf(stderr, "Profile %d: ButtonMappings not taken, %s; the mouse keeps its assignments.\n",
+                     n ? n->int32Value() : GetProfile(), mappingsFault.c_str());
+        std::fflush(stderr);
+    } else if (mappings) {
+        fButtonMappings = taken;
         if (mappings->count() <= 1) {
-            out->set("ButtonMappings", fButtonMappings);
+            out->set("ButtonMappings", Ref<OSArray>::retain(mappings));
         } else {
             long leftHanded = 0;
             if (!SwiftcrestIsV1()) {
@@ -441,7 +451,7 @@ void Preferences::SendPrefsToDriver(const OSDictionary* profile)
                 swapped->replace(1, Ref<OSObject>::retain(mappings->at(0)));
                 out->set("ButtonMappings", swapped);
             } else {
-                out->set("ButtonMappings", fButtonMappings);
+                out->set("ButtonMappings", Ref<OSArray>::retain(mappings));
             }
         }
     }
