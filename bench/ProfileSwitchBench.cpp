@@ -166,7 +166,7 @@ private:
 
 // Macro entries per input: none (the system's own size, about 8 kB) or enough for about 16 MB.
 constexpr std::int64_t kSmall = 0;
-constexpr std::int64_t kLarge = 66'000;
+constexpr std::int64_t kLarge = 46'000;
 
 // The profile button or a profile command: ProfileNumber stored, the new profile pushed (the
 // mouse gets a new settings word: the profiles differ in resolution), "ProfileChange" posted.
@@ -179,7 +179,7 @@ void BM_ProfileSwitch(benchmark::State& state)
         prefs.SetProfile(profile);
         profile = profile == 2 ? 3 : 2;
     }
-    if (world.settingsWords() < state.iterations()) state.SkipWithError("the mouse did not get every switch");
+    if (world.settingsWords() < static_cast<std::size_t>(state.iterations())) state.SkipWithError("the mouse did not get every switch");
     state.counters["file_bytes"] = world.fileBytes();
 }
 BENCHMARK(BM_ProfileSwitch)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
