@@ -256,6 +256,31 @@ TEST_F(DriverPushTest, TheStoredProfileReachesTheMouseAsASettingsWord)
     EXPECT_THAT(settingsWords(mouse), ::testing::ElementsAre(std::vector<std::uint8_t>{0x02, 0x02, 0x01, 0x03}));
 }
 
+TEST_F(DriverPushTest, AtTheDefaultWheelSpeedOneNotchOfTheMouseIsOneNotchAtTheDesktop)
+{
+    bind();
+    auto& device = *mice.back().second;
+    struct Case {
+        double speed;
+        std::vector<std::int8_t> steps;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {10.0, {1, 1, -1}, {"wheel 1 hires 120", "wheel 1 hires 120", "wheel -1 hires -120"}},
+        {5.0, {1, 1, -1, -1}, {"wheel 0 hires 60", "wheel 1 hires 60", "wheel 0 hires -60", "wheel -1 hires -60"}},
+        {20.0, {1, -1}, {"wheel 2 hires 240", "wheel -2 hires -240"}},
+    };
+    for (const auto& c : cases) {
+        push({{"ScrollWheelSpeed", OSNumber::float64(c.speed)}, {"ButtonMappings", mappings(0x00, 0x01)}});
+        output.takeLines();
+        for (std::int8_t step : c.steps) {
+            const std::uint8_t report[8] = {0, 0, 0, static_cast<std::uint8_t>(step), 0, 0, 0, 0};
+            device.deliverInputReport(report);
+        }
+        EXPECT_EQ(output.takeLines(), c.lines) << "wheel speed " << c.speed;
+    }
+}
+
 TEST_F(DriverPushTest, EveryPushCarriesTheNumberOfTheProfilePushed)
 {
     bind();
