@@ -122,9 +122,17 @@ Image createSliderImage(const double values[], unsigned count, SliderBackground 
         canvas.fillRects(lit);
         canvas.restoreGraphicsState();
         // A faint dark edge inside each, so lit squares stand out over a white window too.
+        BezierPath edges;
+        for (const Rect& square : lit) {
+            const Rect edge = square.insetBy(0.5, 0.5);
+            edges.moveToPoint({edge.minX(), edge.minY()});
+            edges.lineToPoint({edge.maxX(), edge.minY()});
+            edges.lineToPoint({edge.maxX(), edge.maxY()});
+            edges.lineToPoint({edge.minX(), edge.maxY()});
+            edges.closePath();
+        }
         canvas.setColor(Color::black(0.35));
-        for (const Rect& square : lit)
-            canvas.stroke(BezierPath::withRect(square.insetBy(0.5, 0.5)), 1);
+        canvas.stroke(edges, 1);
 
         // White on a dark outline, with the shadow behind: it reads over white and over black.
         const TextLine text(SliderValueText(values[i]), textFont());
