@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-
 inline constexpr const char* kPrefsDomain = "com.Kavri.SwiftcrestDuskline";
 inline constexpr const char* kNotificationName = "KavriSwiftcrest";
 

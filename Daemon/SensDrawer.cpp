@@ -103,7 +103,8 @@ Image createSliderImage(const double values[], unsigned count, SliderBackground 
     canvas.fill(body);
     if (opaque) {
         canvas.setColor(kOpaqueEdge);
-        canvas.stroke(bezierPathWithRoundRectInRect({{0.5, 0.5}, {width - 1, kImageHeight - 1}}, kCornerRadius - 0.5), 1);
+        const Rect edge{{0.5, 0.5}, {width - 1, kImageHeight - 1}};
+        canvas.stroke(bezierPathWithRoundRectInRect(edge, kCornerRadius - 0.5), 1);
     }
 
     for (unsigned i = 0; i < count; ++i) {

@@ -179,7 +179,9 @@ void BM_ProfileSwitch(benchmark::State& state)
         prefs.SetProfile(profile);
         profile = profile == 2 ? 3 : 2;
     }
-    if (world.settingsWords() < static_cast<std::size_t>(state.iterations())) state.SkipWithError("the mouse did not get every switch");
+    if (world.settingsWords() < static_cast<std::size_t>(state.iterations())) {
+        state.SkipWithError("the mouse did not get every switch");
+    }
     state.counters["file_bytes"] = world.fileBytes();
 }
 BENCHMARK(BM_ProfileSwitch)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 #include <sys/stat.h>
-#include <ctime>
 #include <vector>
 
 namespace sc::script {

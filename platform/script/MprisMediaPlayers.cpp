@@ -176,8 +176,10 @@ std::optional<std::string> MprisMediaPlayers::activePlayer()
     }
     // Each player's answer came after what it announced before it: all of that has arrived now.
     readAnnouncements();
+    // Connections that are gone never come back: their activity goes with them.
     std::erase_if(lastActive_, [&](const auto& entry) {
-        return std::none_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.owner == entry.first; });
+        return std::none_of(candidates.begin(), candidates.end(),
+                            [&](const Candidate& c) { return c.owner == entry.first; });
     });
 
     const Candidate* chosen = nullptr;

@@ -146,8 +146,9 @@ Ref<OSArray> userProfiles()
         profile->set("Resolution", OSNumber::int64(i % 4));
         auto mappings = make<OSArray>();
         for (std::uint8_t input = 0; input < 7; ++input) {
-            mappings->append(make<OSData>(input == 2 ? std::vector<std::uint8_t>{0x03, '4', '0', '9', static_cast<std::uint8_t>('0' + i)}
-                                                     : std::vector<std::uint8_t>{input}));
+            // Button 3 a key of its own in each profile (the aux text 409N).
+            const std::vector<std::uint8_t> key{0x03, '4', '0', '9', static_cast<std::uint8_t>('0' + i)};
+            mappings->append(make<OSData>(input == 2 ? key : std::vector<std::uint8_t>{input}));
         }
         profile->set("ButtonMappings", mappings);
         profiles->append(profile);
@@ -222,7 +223,8 @@ TEST_F(PreferencesTest, UnusableProfileEntriesTakeTheDefaultsAndTheMouseIsStillC
 
         // The current profile is pushed: its own when it was usable, else the defaults.
         const bool currentReplaced = std::ranges::count(c.replaced, c.profileNumber) > 0;
-        EXPECT_EQ(lastDriverSet()->getAs<OSNumber>("Resolution")->int64Value(), currentReplaced ? 2 : c.profileNumber % 4);
+        EXPECT_EQ(lastDriverSet()->getAs<OSNumber>("Resolution")->int64Value(),
+                  currentReplaced ? 2 : c.profileNumber % 4);
         EXPECT_EQ(settingsWords(mouse).size(), wordsBefore + 1) << "the mouse is configured";
 
         const auto after = storedDomain();
