@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <utility>
 
 namespace sc::script::test {
 
@@ -147,11 +146,15 @@ void TestMprisPlayer::serve()
         std::optional<std::string> status;
         {
             std::lock_guard lock(mutex_);
-            status = std::exchange(statusToAnnounce_, std::nullopt);
+            status = statusToAnnounce_;
         }
         if (status) {
             changeStatus(*status);
             sd_bus_flush(bus_);
+            {
+                std::lock_guard lock(mutex_);
+                statusToAnnounce_.reset(); // announced: the waiting test may go on
+            }
             announced_.notify_all();
         }
         const int r = sd_bus_process(bus_, nullptr);
