@@ -132,6 +132,16 @@ void Driver::takeButtonMappings(const OSArray& mappings)
     }
 }
 
+IOReturn Driver::message(UInt32 type, IOService* provider, void* argument)
+{
+    if (type != kIOMessageSystemHasPoweredOn) return IOUSBHIDDriver::message(type, provider, argument);
+    if (fLastSettingsWord == 0) return kIOReturnSuccess;
+    const IOReturn status = sendDeviceRequest(fLastSettingsWord);
+    // What the mouse holds is unknown now: the next set that makes this word sends it again.
+    if (status != kIOReturnSuccess) fLastSettingsWord = 0;
+    return status;
+}
+
 IOReturn Driver::sendDeviceRequest(UInt32 word)
 {
     IOUSBDevice* device = usbDevice();

@@ -13,6 +13,9 @@ class com_kavri_driver_KavriSwiftcrestDusklineDriver : public IOUSBHIDDriver {
 
 public:
     IOReturn setProperties(OSObject* properties) override;
+    // After the system wakes, the mouse may have been reset to its power-on settings: the last
+    // settings word it accepted is sent again.
+    IOReturn message(UInt32 type, IOService* provider, void* argument = nullptr) override;
     // Rewrites one input report (scaled motion and wheel, buttons by map type), sends the
     // message word of an action that needs user space, and hands the report to the base class.
     IOReturn handleReport(IOMemoryDescriptor* report, IOHIDReportType reportType = kIOHIDReportTypeInput,

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 
 using sc::core::make;
 using sc::core::Ref;
@@ -293,6 +294,34 @@ TEST_F(DriverdMouse, ReportsComeOutOfTheUinputDeviceAsTheDriverRemapsAndScalesTh
         ASSERT_TRUE(gadget->sendReport(c.report, 10s)) << c.what << ": the daemon did not read the report";
         EXPECT_EQ(uinput->nextFrame(10s), c.events) << c.what;
     }
+}
+
+// The interrupt reads the virtual bus's host controller has queued for the mouse's endpoint.
+int queuedInterruptReads()
+{
+    std::ifstream urbs("/sys/devices/platform/dummy_hcd.0/urbs");
+    int queued = 0;
+    for (std::string line; std::getline(urbs, line);) {
+        if (line.find("in-int") != std::string::npos) ++queued;
+    }
+    return queued;
+}
+
+TEST_F(DriverdMouse, ReportsSentBackToBackAllComeOutInOrderAndTheEndpointKeepsReadsQueued)
+{
+    // The endpoint is never without a read: while one report is on its way to uinput, the next
+    // is taken by another read already queued.
+    EXPECT_GE(queuedInterruptReads(), 2);
+    constexpr int kReports = 12;
+    for (int i = 0; i < kReports; ++i) {
+        const auto buttons = static_cast<std::uint8_t>(i % 2 == 0 ? 0x01 : 0x00);
+        ASSERT_TRUE(gadget->sendReport({buttons, 0, 0, 0, 0, 0, 0, 0}, 10s)) << "report " << i;
+    }
+    for (int i = 0; i < kReports; ++i) {
+        EXPECT_EQ(uinput->nextFrame(10s), (std::vector<InputEvent>{{EV_KEY, BTN_LEFT, i % 2 == 0 ? 1 : 0}}))
+            << "report " << i;
+    }
+    EXPECT_GE(queuedInterruptReads(), 2);
 }
 
 TEST_F(DriverdMouse, AKeyPostedThroughTheHidSystemComesOutAsAKeyEvent)

@@ -6,6 +6,7 @@
 // screen. The pictures in docs/ come from it.
 
 #include "Daemon/SensDrawer.h"
+#include "common/CommandLine.h"
 #include "platform/graphics/Display.h"
 #include "platform/graphics/HeadlessDisplay.h"
 #include "platform/graphics/ImageCanvas.h"
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <thread>
 
 namespace {
@@ -32,6 +32,19 @@ constexpr sc::graphics::Size kScreen{160, 300};
 constexpr sc::graphics::Color kDesktop{0.24, 0.33, 0.42, 1};
 // Time for a compositor to paint the gauge before the screen is grabbed.
 constexpr auto kCompositorPaint = std::chrono::milliseconds(500);
+
+constexpr const char* kUsage =
+    "Usage: swiftcrest-overlay-snapshot [--no-compositor | --x11] OUT.png VALUE [VALUE]\n"
+    "Shows the agent's sensitivity gauge for one value (or X and Y), numbers from 1.0 to 10.0, on a\n"
+    "small headless screen, as the agent would near the lower right, and writes that screen to\n"
+    "OUT.png.\n"
+    "\n"
+    "Options:\n"
+    "  --no-compositor  the screen has no compositor: the gauge covers what lies below\n"
+    "  --x11            show the gauge on the X display of $DISPLAY (whose compositor, if any,\n"
+    "                   blends it) and grab that whole screen\n"
+    "  --help           print this help and exit\n"
+    "  --version        print the version and exit\n";
 
 bool parseValue(const char* text, double& value)
 {
@@ -84,35 +97,37 @@ bool grabScreen(const std::string& path, std::string& error)
 
 int main(int argc, char** argv)
 {
-    const std::string_view mode = argc > 1 && argv[1][0] == '-' ? argv[1] : "";
-    const int first = mode.empty() ? 1 : 2;
-    const int count = argc - first - 1;
+    sc::CommandLine arguments("swiftcrest-overlay-snapshot", kUsage, {{"--no-compositor", ""}, {"--x11", ""}});
+    if (auto status = arguments.parse(argc, argv)) return *status;
+    const auto& words = arguments.words();
     double values[2] = {};
-    if ((!mode.empty() && mode != "--no-compositor" && mode != "--x11") || count < 1 || count > 2 ||
-        !parseValue(argv[first + 1], values[0]) || (count == 2 && !parseValue(argv[first + 2], values[1]))) {
-        std::fprintf(stderr, "usage: %s [--no-compositor | --x11] OUT.png VALUE [VALUE]  (values are numbers, 1.0 to 10.0)\n",
-                     argv[0]);
-        return 2;
+    if (words.size() < 2 || words.size() > 3) return arguments.refuse("needs OUT.png and one or two VALUEs");
+    if (arguments.given("--no-compositor") && arguments.given("--x11")) {
+        return arguments.refuse("--no-compositor and --x11 do not go together");
     }
-    const char* out = argv[first];
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (!parseValue(words[i].c_str(), values[i - 1])) return arguments.refuse("not a number: " + words[i]);
+    }
+    const std::string out = words[0];
+    const auto count = static_cast<unsigned>(words.size() - 1);
     std::string error;
-    if (mode == "--x11") {
+    if (arguments.given("--x11")) {
         SensDrawer drawer;
-        drawer.Draw(values, static_cast<unsigned>(count));
+        drawer.Draw(values, count);
         std::this_thread::sleep_for(kCompositorPaint);
         if (!grabScreen(out, error)) {
-            std::fprintf(stderr, "%s: %s\n", out, error.c_str());
+            std::fprintf(stderr, "%s: %s\n", out.c_str(), error.c_str());
             return 1;
         }
         return 0;
     }
     auto display = std::make_shared<sc::graphics::HeadlessDisplay>(kScreen);
-    display->setCompositing(mode != "--no-compositor");
+    display->setCompositing(!arguments.given("--no-compositor"));
     sc::graphics::setMainDisplay(display);
     SensDrawer drawer;
-    drawer.Draw(values, static_cast<unsigned>(count));
+    drawer.Draw(values, count);
     if (!display->writeSnapshot(out, error, kDesktop)) {
-        std::fprintf(stderr, "%s: %s\n", out, error.c_str());
+        std::fprintf(stderr, "%s: %s\n", out.c_str(), error.c_str());
         return 1;
     }
     return 0;

@@ -7,6 +7,7 @@
 #include "ValueText.h"
 #include "common/SwiftcrestIdentifiers.h"
 #include "platform/core/RunLoop.h"
+#include "platform/devices/MouseReport.h"
 #include "platform/graphics/Display.h"
 #include "platform/graphics/HeadlessDisplay.h"
 #include "platform/iokit/user/IOKitLib.h"
@@ -31,11 +32,9 @@ namespace {
 using core::Ref;
 
 constexpr std::size_t kMaxReportBytes = 64;
-constexpr std::size_t kMouseReportBytes = 8;
 constexpr int kProfileCount = 5;
-// Buttons 1 to 5 in the report's button byte; the profile button is bit 7.
-constexpr std::uint8_t kButtonBits[] = {0x01, 0x02, 0x04, 0x10, 0x08};
-constexpr std::uint8_t kProfileButtonBit = 0x80;
+using devices::kMouseButtonBits;
+using devices::kProfileButtonBit;
 // The media commands' scripts among the agent's resources.
 constexpr const char* kMediaScripts[] = {"Play",        "Stop",        "NextTrack", "PrevTrack",
                                          "NextChapter", "PrevChapter", "Repeat",    "Shuffle"};
@@ -432,11 +431,10 @@ std::string Simulation::doButton(std::string_view command, std::string_view argu
     } else {
         const auto button = parseInRange(arguments, 1, 5);
         if (!button) return std::string(command) + " needs NAME B (B 1 to 5)";
-        const std::uint8_t bit = kButtonBits[*button - 1];
+        const std::uint8_t bit = kMouseButtonBits[*button - 1];
         mouse.buttons = static_cast<std::uint8_t>(command == "press" ? mouse.buttons | bit : mouse.buttons & ~bit);
     }
-    const std::uint8_t report[kMouseReportBytes] = {mouse.buttons};
-    mouse.device->sendReport(report);
+    mouse.device->sendReport(devices::mouseReport(mouse.buttons));
     return {};
 }
 
@@ -445,20 +443,18 @@ std::string Simulation::doReport(std::string_view command, std::string_view argu
     auto it = fMice.find(nextWord(arguments));
     if (it == fMice.end()) return std::string(command) + ": no such mouse";
     Mouse& mouse = it->second;
-    std::vector<std::uint8_t> report(kMouseReportBytes, 0);
-    report[0] = mouse.buttons;
+    std::vector<std::uint8_t> report;
     if (command == "wheel") {
         const auto steps = parseInRange(arguments, -128, 127);
         if (!steps) return "wheel needs NAME N (-128 to 127)";
-        report[3] = static_cast<std::uint8_t>(*steps);
+        const auto bytes = devices::mouseReport(mouse.buttons, static_cast<std::int8_t>(*steps));
+        report.assign(bytes.begin(), bytes.end());
     } else if (command == "move") {
         const auto dx = parseInRange(nextWord(arguments), -32768, 32767);
         const auto dy = parseInRange(nextWord(arguments), -32768, 32767);
         if (!dx || !dy || !arguments.empty()) return "move needs NAME DX DY (-32768 to 32767)";
-        for (auto [at, value] : {std::pair{std::size_t{4}, *dx}, std::pair{std::size_t{6}, *dy}}) {
-            report[at] = static_cast<std::uint8_t>(value & 0xFF);
-            report[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-        }
+        const auto bytes = devices::mouseReport(mouse.buttons, 0, static_cast<std::int16_t>(*dx), static_cast<std::int16_t>(*dy));
+        report.assign(bytes.begin(), bytes.end());
     } else {
         auto bytes = parseHexBytes(arguments);
         if (!bytes || bytes->empty() || bytes->size() > kMaxReportBytes) return "report needs NAME and 1 to 64 hex bytes";
