@@ -19,7 +19,7 @@ int AgentCommandHost::GetProfile() { return fPrefs.GetProfile(); }
 
 void AgentCommandHost::SetProfile(int profile)
 {
-    ReleaseHeldKeys();
+    ReleaseEverythingHeld(LetGoReason::ProfileSwitch);
     fPrefs.SetProfile(profile);
 }
 

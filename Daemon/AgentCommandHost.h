@@ -15,7 +15,7 @@ public:
     int GetDpi() override;
     void SetDpi(int resolution) override;
     int GetProfile() override;
-    // Releases the keys held for the mouse first: the new profile may map their inputs otherwise.
+    // Lets go of everything held for the mouse first: the new profile may map its inputs otherwise.
     void SetProfile(int profile) override;
     void RunMediaScript(const char* name) override;
 

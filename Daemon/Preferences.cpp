@@ -1,6 +1,7 @@
 #include "Preferences.h"
 
 #include "Application.h"
+#include "ButtonMappingsCheck.h"
 #include "HidUtils.h"
 #include "PrintMessages.h"
 #include "common/MappingData.h"
@@ -436,10 +437,18 @@ void Preferences::SendPrefsToDriver(const OSDictionary* profile, int profileNumb
     for (const char* key : {"Resolution", "PollingRate", "GlowLogoOn", "ScrollLightOn"}) addNumber(*out, *profile, key);
     // The number of the profile pushed, whatever the dictionary carries: the mouse shows it.
     out->set("ProfileNumber", OSNumber::int32(profileNumber));
-    if (auto* mappings = profile->getAs<OSArray>("ButtonMappings")) {
-        fButtonMappings = Ref<OSArray>::retain(mappings);
+    std::string mappingsFault;
+    auto* mappings = profile->getAs<OSArray>("ButtonMappings");
+    auto taken = mappings ? MappingsAfterPush(fButtonMappings.get(), *mappings, mappingsFault) : nullptr;
+    if (mappings && !taken) {
+        // The driver would refuse them and keep what it has: so does the agent.
+        std::fprintf(stderr, "Profile %d: ButtonMappings not taken, %s; the mouse keeps its assignments.\n",
+                     profileNumber, mappingsFault.c_str());
+        std::fflush(stderr);
+    } else if (mappings) {
+        fButtonMappings = taken;
         if (mappings->count() <= 1) {
-            out->set("ButtonMappings", fButtonMappings);
+            out->set("ButtonMappings", Ref<OSArray>::retain(mappings));
         } else {
             long leftHanded = 0;
             if (!SwiftcrestIsV1()) {
@@ -456,7 +465,7 @@ void Preferences::SendPrefsToDriver(const OSDictionary* profile, int profileNumb
                 swapped->replace(1, Ref<OSObject>::retain(mappings->at(0)));
                 out->set("ButtonMappings", swapped);
             } else {
-                out->set("ButtonMappings", fButtonMappings);
+                out->set("ButtonMappings", Ref<OSArray>::retain(mappings));
             }
         }
     }

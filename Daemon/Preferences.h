@@ -60,6 +60,8 @@ public:
 
     // What the last push carried; the driver-message dispatcher reads them.
     const sc::core::Array* ButtonMappings() const { return fButtonMappings.get(); }
+    // Another driver instance (or none) takes over: it holds no mappings until the next push.
+    void ForgetButtonMappings() { fButtonMappings = nullptr; }
     double Sensitivity(SensType which) const { return fSens[which]; }
     bool MasterSensOn() const { return fMasterSensOn; }
     bool OtfsOn() const { return fOtfsOn; }

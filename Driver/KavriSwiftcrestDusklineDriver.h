@@ -85,9 +85,10 @@ private:
     // Per button bit: the input its key word or hold was announced under, so that the release is
     // announced under the same input whatever the handedness has become.
     UInt8 fPressInput[8] = {};
-    // A type-5 input that acted as its nested key on release; the key's release goes with the
-    // next report.
-    SInt8 fNestedKeyInput = -1;
+    // Per button bit: the map type its input had when it was pressed, which the press keeps until
+    // its release; fTypedButtons holds the bits pressed since the first mappings, which have one.
+    UInt8 fPressTypes[8] = {};
+    UInt8 fTypedButtons = 0;
     UInt32 fSecondaryMapType = 0;
     SInt32 fSensitivityX = 0;
     SInt32 fSensitivityY = 0;

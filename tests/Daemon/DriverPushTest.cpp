@@ -207,13 +207,24 @@ TEST_F(DriverPushTest, ShortOrDamagedMappingsAreNeverExchanged)
     single->append(data({0x01}));
     auto sent = push({{"ButtonMappings", single}});
     EXPECT_EQ(sent->getAs<OSArray>("ButtonMappings"), single.get());
+    // The driver sets the input the short array covers and keeps the other: so does the agent.
+    const OSArray* taken = prefs.ButtonMappings();
+    ASSERT_GE(taken->count(), 2u);
+    EXPECT_EQ(taken->at(0), single->at(0));
+    EXPECT_EQ(taken->at(1), kept->at(1));
 
+    // The driver refuses a damaged array and keeps what it has: so does the agent, which pushes
+    // the rest, leaves the primary button alone and says why.
     auto damaged = make<OSArray>();
     damaged->append(data({}));
     damaged->append(make<OSString>("0"));
-    sent = push({{"ButtonMappings", damaged}});
-    EXPECT_EQ(sent->getAs<OSArray>("ButtonMappings"), damaged.get());
-    EXPECT_EQ(hidParameter("HIDPointerButtonMode")->int64Value(), 2);
+    ::testing::internal::CaptureStderr();
+    sent = push({{"ButtonMappings", damaged}, {"ProfileNumber", OSNumber::int64(4)}});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Profile 4: ButtonMappings not taken, an empty entry (entry 0); the mouse keeps its assignments.\n");
+    EXPECT_EQ(sent->getAs<OSArray>("ButtonMappings"), nullptr);
+    EXPECT_EQ(prefs.ButtonMappings(), taken);
+    EXPECT_EQ(hidParameter("HIDPointerButtonMode")->int64Value(), 1);
 }
 
 TEST_F(DriverPushTest, NothingIsPushedOrPrintedWithoutDriverHidSystemOrProfile)

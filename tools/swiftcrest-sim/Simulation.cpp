@@ -109,9 +109,7 @@ Simulation::Simulation(std::filesystem::path home)
 {
     core::setCurrentClock(&fClock);
     setUpHome();
-    fKernel.addDriverPersonality(com_kavri_driver_KavriSwiftcrestDusklineDriver::gMetaClass.getClassName(),
-                                 kSwiftcrestVendorID, kSwiftcrestProductID);
-    iokit::setRegistryTransport(std::make_shared<iokit::InProcessTransport>(fServer));
+    startDaemon();
     fSession = std::make_shared<session::ScriptedSessionSource>(session::SessionState{});
     session::setSessionSource(fSession);
     prefs::DistributedNotificationCenter::defaultCenter().setTransport(
@@ -167,14 +165,42 @@ void Simulation::setUpMediaScripts()
     script::setScriptRunner(runner);
 }
 
-void Simulation::observeEverything()
+void Simulation::startDaemon()
 {
-    fKernel.hidSystem()->setReportObserver([this](IOService* sender, std::span<const std::uint8_t> report) {
+    fKernel = std::make_unique<iokit::Kernel>(IOWorkQueue::Mode::Inline, &fPosted);
+    fServer = std::make_unique<iokit::RegistryServer>(*fKernel);
+    fKernel->addDriverPersonality(com_kavri_driver_KavriSwiftcrestDusklineDriver::gMetaClass.getClassName(),
+                                  kSwiftcrestVendorID, kSwiftcrestProductID);
+    fKernel->hidSystem()->setReportObserver([this](IOService* sender, std::span<const std::uint8_t> report) {
         const std::string* name = mouseNameOfDriver(sender);
         fLog.line("os " + (name ? *name : std::string("?")) + " report " + hex(report));
     });
-    fKernel.hidSystem()->setParameterObserver(
+    fKernel->hidSystem()->setParameterObserver(
         [this](const char* key, OSObject* value) { fLog.line("hid " + std::string(key) + " " + valueText(value)); });
+    iokit::setRegistryTransport(std::make_shared<iokit::InProcessTransport>(*fServer));
+}
+
+void Simulation::restartDaemon()
+{
+    fLog.line("daemon restart");
+    // The agent's connection goes first, and with it, by the daemon's own release, whatever the
+    // agent's posted events still held; then the mice with their drivers, unheard by the agent.
+    iokit::setRegistryTransport(nullptr);
+    for (auto& [name, mouse] : fMice) detachMouse(mouse);
+    fKernel->hidSystem()->setReportObserver(nullptr);
+    fKernel->hidSystem()->setParameterObserver(nullptr);
+    fServer.reset();
+    fKernel.reset();
+    // The agent hears of the loss on its run loop, as its link to the daemon tells it.
+    Application* app = Application::GetApp();
+    if (fAgent == AgentState::Running) app->RegistryLost();
+    startDaemon();
+    for (auto& [name, mouse] : fMice) plugIn(mouse);
+    if (fAgent == AgentState::Running) app->RegistryReturned();
+}
+
+void Simulation::observeEverything()
+{
     prefs::DistributedNotificationCenter::defaultCenter().addObserver(
         this,
         [this](const prefs::Notification& n) {
@@ -202,8 +228,8 @@ Simulation::~Simulation()
     stopAgent();
     for (auto& [name, mouse] : fMice) detachMouse(mouse);
     fMice.clear();
-    fKernel.hidSystem()->setReportObserver(nullptr);
-    fKernel.hidSystem()->setParameterObserver(nullptr);
+    fKernel->hidSystem()->setReportObserver(nullptr);
+    fKernel->hidSystem()->setParameterObserver(nullptr);
     prefs::DistributedNotificationCenter::defaultCenter().removeObserver(this);
     iokit::setRegistryTransport(nullptr);
     session::setSessionSource(nullptr);
@@ -256,6 +282,7 @@ std::string Simulation::execute(std::string_view line)
     if (command == "wait") return doWait(line);
     if (command == "prefs") return doPrefs(line);
     if (command == "hid") return doHid(line);
+    if (command == "daemon") return doDaemon(line);
     return "unknown command \"" + std::string(command) + "\"";
 }
 
@@ -374,7 +401,7 @@ std::string Simulation::doMouse(std::string_view arguments)
         // one attached next (it may not be attached yet).
         const auto count = parseInRange(nextWord(arguments), 0, 1000);
         if (!count || !arguments.empty()) return "mouse exclusive needs NAME N (0 to 1000)";
-        fServer.refuseNextUsbOpens(static_cast<unsigned>(*count));
+        fServer->refuseNextUsbOpens(static_cast<unsigned>(*count));
         return {};
     }
     return "mouse needs attach, detach or exclusive";
@@ -391,22 +418,28 @@ void Simulation::attachMouse(const std::string& name, const devices::SimulatedMo
         fLog.line("usb " + name + text + (r.data.empty() ? std::string("-") : hex(r.data)) +
                   (r.result == kIOReturnSuccess ? " ok" : " fail"));
     });
-    mouse.entry = fKernel.attachUsbDevice(identity.vendorID, identity.productID, identity.releaseNumber,
-                                          mouse.device.get());
+    plugIn(fMice.emplace(name, std::move(mouse)).first->second);
+}
+
+void Simulation::plugIn(Mouse& mouse)
+{
+    const auto& identity = mouse.device->identity();
+    mouse.entry = fKernel->attachUsbDevice(identity.vendorID, identity.productID, identity.releaseNumber,
+                                           mouse.device.get());
     IOUSBDevice* entry = mouse.entry.get();
     mouse.device->setReportSink([entry](std::span<const std::uint8_t> bytes) { entry->deliverInputReport(bytes); });
     mouse.driver = Ref<IOService>::retain(entry->getClient());
+    mouse.driverToken = 0;
     if (mouse.driver) {
         mouse.driverToken = mouse.driver->addInterestHandler([this](IOService*, UInt32, void*) { fDriverSpoke = true; });
     }
-    fMice.emplace(name, std::move(mouse));
 }
 
 void Simulation::detachMouse(Mouse& mouse)
 {
     if (mouse.driver) mouse.driver->removeInterestHandler(mouse.driverToken);
     mouse.device->setReportSink(nullptr);
-    fKernel.detachUsbDevice(mouse.entry.get());
+    fKernel->detachUsbDevice(mouse.entry.get());
 }
 
 const std::string* Simulation::mouseNameOfDriver(IOService* driver) const
@@ -548,10 +581,17 @@ std::string Simulation::doPrefsSet(std::string_view arguments)
 std::string Simulation::doHid(std::string_view arguments)
 {
     if (arguments != "dump") return "hid needs dump";
-    auto parameters = fKernel.hidSystem()->copyProperty(kIOHIDParametersKey);
+    auto parameters = fKernel->hidSystem()->copyProperty(kIOHIDParametersKey);
     forEachLeaf("", parameters.get(), [this](const std::string& path, const core::Object* leaf) {
         if (!path.empty()) fLog.line("hid " + path + " " + valueText(leaf));
     });
+    return {};
+}
+
+std::string Simulation::doDaemon(std::string_view arguments)
+{
+    if (arguments != "restart") return "daemon needs restart";
+    restartDaemon();
     return {};
 }
 
