@@ -58,12 +58,12 @@ struct DriverPushTest : AgentFixture {
         IOObjectRelease(driver);
     }
 
-    Ref<OSDictionary> push(std::initializer_list<std::pair<const char*, Ref<OSObject>>> keys)
+    Ref<OSDictionary> push(std::initializer_list<std::pair<const char*, Ref<OSObject>>> keys, int profileNumber = 1)
     {
         auto profile = make<OSDictionary>();
         for (auto& [key, value] : keys) profile->set(key, value);
         RecordingDriver::received().clear();
-        prefs.SendPrefsToDriver(profile.get(), 1);
+        prefs.SendPrefsToDriver(profile.get(), profileNumber);
         return lastDriverSet();
     }
 };
@@ -219,7 +219,7 @@ TEST_F(DriverPushTest, ShortOrDamagedMappingsAreNeverExchanged)
     damaged->append(data({}));
     damaged->append(make<OSString>("0"));
     ::testing::internal::CaptureStderr();
-    sent = push({{"ButtonMappings", damaged}, {"ProfileNumber", OSNumber::int64(4)}});
+    sent = push({{"ButtonMappings", damaged}}, 4);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Profile 4: ButtonMappings not taken, an empty entry (entry 0); the mouse keeps its assignments.\n");
     EXPECT_EQ(sent->getAs<OSArray>("ButtonMappings"), nullptr);
