@@ -8,7 +8,9 @@ class Preferences;
 
 class AgentCommandHost final : public AdvancedCommandHost {
 public:
-    explicit AgentCommandHost(Preferences& prefs) : fPrefs(prefs) {}
+    // Makes the process's script runner now, so the media players' activity is followed from the
+    // start and the first media command already knows which player was used last.
+    explicit AgentCommandHost(Preferences& prefs);
 
     int GetDpi() override;
     void SetDpi(int resolution) override;

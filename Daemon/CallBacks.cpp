@@ -100,7 +100,7 @@ void ResendPrefs(CFRunLoopTimerRef, void* info)
     auto* app = static_cast<Application*>(info);
     Preferences* prefs = app->Prefs();
     if (!prefs) return;
-    if (!app->HasPrefs()) prefs->InitPrefs();
+    if (!app->HasPrefs()) prefs->InitPrefsIfUntouched();
     prefs->ReadPrefs();
 }
 

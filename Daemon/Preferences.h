@@ -6,8 +6,8 @@
 #include "platform/core/BaseTypes.h"
 #include "platform/core/CoreFoundation.h"
 
+#include <cstdint>
 #include <string>
-
 
 inline constexpr const char* kPrefsDomain = "com.Kavri.SwiftcrestDuskline";
 inline constexpr const char* kNotificationName = "KavriSwiftcrest";
@@ -24,9 +24,15 @@ public:
 
     // Writes the default top-level keys into the domain and returns them.
     sc::core::Ref<sc::core::Dictionary> InitPrefs();
+    // InitPrefs again, but only while the domain holds no profiles or exactly the defaults this
+    // object's last InitPrefs wrote: what the user stored meanwhile is never replaced. True when
+    // it wrote.
+    bool InitPrefsIfUntouched();
     // The domain holds at least one key.
     bool HasPrefs();
-    // The user's own profile number, 1 to 5; the defaults are written when the domain has none.
+    // The user's own profile number, 1 to 5. The defaults are written when the domain has no
+    // profiles; a ProfileNumber or profile entries that cannot be used are replaced by their
+    // defaults (said in one line), and everything usable is kept.
     int GetProfile();
     // The profile in effect: the one an application's rule holds, else the user's own.
     int ActiveProfile();
@@ -62,7 +68,11 @@ public:
     void ReadPrefs();
     static const char* BundleId() { return kPrefsDomain; }
 
-    // Full push of a profile into the driver and the HID system.
+    // Full push of a profile into the driver and the HID system; `profileNumber` is the number of
+    // the profile pushed, which the mouse shows.
+    void SendPrefsToDriver(const sc::core::Dictionary* profile, int profileNumber);
+    // The same for a profile that carries its number (as the configurator posts it); one without
+    // the number of a profile is pushed as the current one.
     void SendPrefsToDriver(const sc::core::Dictionary* profile);
     // Only the three sensitivities.
     void SendSensToDriver();
@@ -78,12 +88,18 @@ public:
 
 private:
     sc::core::Ref<sc::core::Dictionary> CopyDomain();
-    sc::core::Ref<sc::core::Dictionary> CopyCurrentProfileForChange();
+    // Returns the stored ProfileNumber after the repair (1 when there was none).
+    std::int64_t RepairProfiles(const sc::core::Dictionary& all);
+    sc::core::Ref<sc::core::Dictionary> LoadProfile(int n);
+    void SaveProfile(int n, const sc::core::Dictionary& profile);
+    sc::core::Ref<sc::core::Dictionary> CopyProfileForChange(int n);
     // Pushes the active profile and posts "ProfileChange".
     void PushActiveProfile();
     void StoreHold();
     void PostNotification(const char* object, const sc::core::Dictionary& userInfo);
 
+    // What the last InitPrefs wrote.
+    sc::core::Ref<sc::core::Dictionary> fWrittenDefaults;
     sc::core::Ref<sc::core::Array> fButtonMappings;
     double fSens[3] = {0.0, 0.0, 0.0};
     bool fMasterSensOn = false;

@@ -34,8 +34,8 @@ void storeProfile(const std::filesystem::path& file)
 
 // That profile as the driver packs it: polling, resolution, profile number, lights.
 const std::vector<std::uint8_t> kStoredWord{0x03, 0x03, 0x02, 0x03};
-// The defaults: 500 Hz, 1800 dpi, no profile number, both lights.
-const std::vector<std::uint8_t> kDefaultWord{0x02, 0x02, 0x00, 0x03};
+// The defaults: 500 Hz, 1800 dpi, profile 1, both lights.
+const std::vector<std::uint8_t> kDefaultWord{0x02, 0x02, 0x01, 0x03};
 
 using Words = std::vector<std::vector<std::uint8_t>>;
 

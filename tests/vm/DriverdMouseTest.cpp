@@ -262,7 +262,8 @@ TEST_F(DriverdMouse, TheDaemonTakesTheMouseAsksItsFirmwareAndSendsOneSettingsWor
 
 TEST_F(DriverdMouse, ReportsComeOutOfTheUinputDeviceAsTheDriverRemapsAndScalesThem)
 {
-    // The primary and secondary inputs swapped; motion doubled; the wheel as it is.
+    // The primary and secondary inputs swapped; motion doubled; the wheel at the default speed
+    // (one notch a notch).
     // Map types of the seven inputs: menu, click, pass-through (three), scroll up, scroll down.
     auto mappings = make<OSArray>();
     for (int type : {0x01, 0x00, 0x09, 0x09, 0x09, 0x0A, 0x0B}) {
@@ -271,7 +272,7 @@ TEST_F(DriverdMouse, ReportsComeOutOfTheUinputDeviceAsTheDriverRemapsAndScalesTh
     auto properties = make<OSDictionary>();
     properties->set("ButtonMappings", mappings);
     properties->set("Sensitivity", OSNumber::int32(0x140000));
-    properties->set("ScrollWheelSpeed", OSNumber::int32(0x10000));
+    properties->set("ScrollWheelSpeed", OSNumber::int32(0xA0000));
     ASSERT_EQ(setDriverProperties(properties), kIOReturnSuccess);
 
     struct Case {
@@ -287,7 +288,7 @@ TEST_F(DriverdMouse, ReportsComeOutOfTheUinputDeviceAsTheDriverRemapsAndScalesTh
          {0x02, 0, 0, 0, 0x03, 0x00, 0xFE, 0xFF},
          {{EV_REL, REL_X, 6}, {EV_REL, REL_Y, -4}}},
         {"released", {0x00, 0, 0, 0, 0, 0, 0, 0}, {{EV_KEY, BTN_LEFT, 0}}},
-        {"one wheel step", {0x00, 0, 0, 0x01, 0, 0, 0, 0}, {{EV_REL, REL_WHEEL, 1}, {EV_REL, REL_WHEEL_HI_RES, 120}}},
+        {"one wheel notch", {0x00, 0, 0, 0x01, 0, 0, 0, 0}, {{EV_REL, REL_WHEEL, 1}, {EV_REL, REL_WHEEL_HI_RES, 120}}},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(gadget->sendReport(c.report, 10s)) << c.what << ": the daemon did not read the report";

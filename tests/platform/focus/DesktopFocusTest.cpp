@@ -100,9 +100,9 @@ void writeDomainWithRule(const std::filesystem::path& file, const std::string& a
 }
 
 // The settings words of the two profiles: polling code 2 (500 Hz), resolution code 4 (450 dpi)
-// or 2 (1800 dpi), profile byte 0 (not in these profiles), both lights.
-const std::vector<std::uint8_t> kRuleWord{0x02, 0x04, 0x00, 0x03};
-const std::vector<std::uint8_t> kOwnWord{0x02, 0x02, 0x00, 0x03};
+// or 2 (1800 dpi), the number of the profile pushed (3 or 1), both lights.
+const std::vector<std::uint8_t> kRuleWord{0x02, 0x04, 0x03, 0x03};
+const std::vector<std::uint8_t> kOwnWord{0x02, 0x02, 0x01, 0x03};
 
 // The agent against swiftcrest-driverd --simulate on the desktop `environment` names; checks
 // that the rule's word reaches the mouse while `activate(ruled)` holds and the user's word
