@@ -24,9 +24,9 @@ rest=(
   libxcb-xtest0-dev libxcb-record0-dev xvfb xauth
   qt6-base-dev
   libusb-1.0-0-dev
-  # the focus tests: real desktops (openbox with xdotool, sway with foot clients) and node for
-  # the KWin script and the GNOME Shell extension
-  openbox xdotool sway foot nodejs
+  # the focus tests: real desktops (openbox with xdotool, sway with foot clients, KWin with Qt
+  # windows driven over gdbus) and node for the KWin script and the GNOME Shell extension
+  openbox xdotool sway foot kwin-wayland qt6-wayland libglib2.0-bin nodejs
   # the package: its manual pages are made from the programs' --help, and lintian checks it
   help2man lintian
   # the virtual USB bus tests: the guest kernel is fetched with apt-get download and booted in QEMU;

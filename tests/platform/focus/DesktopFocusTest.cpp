@@ -1,11 +1,14 @@
 // The focus sources against real desktops, and the agent following them end to end: an X server
 // (Xvfb) with openbox and two client windows activated in turn by xdotool; sway headless with
-// two foot clients focused in turn by swaymsg. Each desktop starts once for its cases.
+// two foot clients focused in turn by swaymsg; KWin (kwin_wayland --virtual) with two Qt
+// windows activated in turn by a KWin script. Each desktop starts once for its cases.
 #include "AgentRig.h"
 #include "ChildProcess.h"
+#include "PrivateSessionBus.h"
 #include "XvfbServer.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/RunLoop.h"
+#include "platform/focus/KWinFocusSource.h"
 #include "platform/focus/WlrFocusSource.h"
 #include "platform/focus/X11FocusSource.h"
 
@@ -104,10 +107,10 @@ void writeDomainWithRule(const std::filesystem::path& file, const std::string& a
 const std::vector<std::uint8_t> kRuleWord{0x02, 0x04, 0x03, 0x03};
 const std::vector<std::uint8_t> kOwnWord{0x02, 0x02, 0x01, 0x03};
 
-// The agent against swiftcrest-driverd --simulate on the desktop `environment` names; checks
-// that the rule's word reaches the mouse while `activate(ruled)` holds and the user's word
-// after `activate(other)`.
-void followEndToEnd(const std::vector<std::pair<std::string, std::string>>& environment, const std::string& ruled,
+// The agent against swiftcrest-driverd --simulate on the desktop `environment` names, through
+// the focus backend `backend`; checks that the rule's word reaches the mouse while
+// `activate(ruled)` holds and the user's word after `activate(other)`.
+void followEndToEnd(const std::string& backend, const std::vector<std::pair<std::string, std::string>>& environment, const std::string& ruled,
                     const std::string& other, const std::function<bool(const std::string&)>& activate)
 {
     AgentRig rig;
@@ -149,7 +152,7 @@ void followEndToEnd(const std::vector<std::pair<std::string, std::string>>& envi
         EXPECT_EQ(lastWord(), kOwnWord) << "round " << round;
     }
     rig.agent->stop();
-    EXPECT_NE(rig.agent->output().find("focus: following the application in front through"), std::string::npos)
+    EXPECT_NE(rig.agent->output().find("focus: following the application in front through " + backend + ":"), std::string::npos)
         << rig.agent->output();
 }
 
@@ -269,7 +272,7 @@ TEST_F(X11DesktopTest, TheSourceReportsTheActiveWindowsClassAndInstance)
 
 TEST_F(X11DesktopTest, TheAgentSwitchesTheMouseToTheRulesProfileAndBack)
 {
-    followEndToEnd({{"DISPLAY", sXvfb->display()}, {"WAYLAND_DISPLAY", ""}, {"XDG_CURRENT_DESKTOP", ""}},
+    followEndToEnd("X11", {{"DISPLAY", sXvfb->display()}, {"WAYLAND_DISPLAY", ""}, {"XDG_CURRENT_DESKTOP", ""}},
                    "second-app", "First-App", [](const std::string& id) { return activate(id == "second-app" ? sSecond : sFirst); });
 }
 
@@ -386,8 +389,139 @@ TEST_F(SwayDesktopTest, TheSourceReportsTheActivatedToplevelsAppId)
 
 TEST_F(SwayDesktopTest, TheAgentSwitchesTheMouseToTheRulesProfileAndBack)
 {
-    followEndToEnd({{"WAYLAND_DISPLAY", (*sFolder / "wayland-1").string()}, {"DISPLAY", ""}, {"XDG_CURRENT_DESKTOP", "sway"}},
+    followEndToEnd("wlroots", {{"WAYLAND_DISPLAY", (*sFolder / "wayland-1").string()}, {"DISPLAY", ""}, {"XDG_CURRENT_DESKTOP", "sway"}},
                    "FIRST-APP", "second-app", [](const std::string& id) { return focus(id == "FIRST-APP" ? "first-app" : id); });
+}
+
+// ---- KDE: kwin_wayland --virtual ----
+
+class KWinDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (std::system("command -v kwin_wayland >/dev/null && command -v gdbus >/dev/null") != 0) {
+            sSkip = "kwin_wayland or gdbus is not installed";
+            return;
+        }
+        // KWin on a bus of its own: no other test's stand-in of KWin answers for it.
+        sBus = new sc::script::test::PrivateSessionBus();
+        if (sBus->address().empty()) {
+            sSkip = "no session bus of the test's own";
+            return;
+        }
+        char name[] = "/tmp/swiftcrest-kwin-XXXXXX";
+        if (!::mkdtemp(name)) return;
+        sFolder = new std::filesystem::path(name);
+        // A copy carries no file capabilities: where the capability bounding set lacks the
+        // cap_sys_resource Debian's binary asks for (containers) it would not even start, and
+        // KWin does without it.
+        std::error_code copied;
+        std::filesystem::copy_file("/usr/bin/kwin_wayland", *sFolder / "kwin_wayland", copied);
+        if (copied) return;
+        sKWin = new ChildProcess({(*sFolder / "kwin_wayland").string(), "--virtual", "--no-lockscreen", "--socket",
+                                  "wayland-kwin", "--width", "800", "--height", "600"},
+                                 {{"XDG_RUNTIME_DIR", sFolder->string()}, {"HOME", sFolder->string()},
+                                  {"XDG_CONFIG_HOME", (*sFolder / "config").string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        if (!waitForKWin()) {
+            sFault = "KWin's scripting interface did not answer";
+            return;
+        }
+        sFirst = client("first-app");
+        sSecond = client("second-app");
+        // Each new window takes the focus: both are there once the second is seen in front.
+        sc::focus::KWinFocusSource source(*sFolder);
+        FocusReports reports(source);
+        sReady = reports.started() && reports.waitFor("second-app");
+        if (!sReady) sFault = "the second window was not seen in front: " + reports.error() + reports.latest();
+    }
+    static void TearDownTestSuite()
+    {
+        delete sFirst;
+        delete sSecond;
+        delete sKWin;
+        sFirst = sSecond = sKWin = nullptr;
+        if (sFolder) std::filesystem::remove_all(*sFolder);
+        delete sFolder;
+        sFolder = nullptr;
+        delete sBus;
+        sBus = nullptr;
+    }
+    void SetUp() override
+    {
+        if (sSkip) GTEST_SKIP() << sSkip;
+        if (!sReady && sKWin) sKWin->stop();
+        ASSERT_TRUE(sReady) << sFault << "\n" << (sKWin ? sKWin->output() : std::string());
+    }
+
+    static ChildProcess* client(const std::string& appId)
+    {
+        return new ChildProcess({FOCUS_TEST_WINDOW_PATH, appId}, {{"XDG_RUNTIME_DIR", sFolder->string()},
+                                                                 {"WAYLAND_DISPLAY", "wayland-kwin"},
+                                                                 {"QT_QPA_PLATFORM", "wayland"}});
+    }
+    static bool scripting(const std::string& call)
+    {
+        return command("gdbus call --session -d org.kde.KWin -o /Scripting -m org.kde.kwin.Scripting." + call);
+    }
+    // KWin's scripting interface answers on the bus; 30 s at most.
+    static bool waitForKWin()
+    {
+        for (int attempt = 0; attempt < 150; ++attempt) {
+            if (scripting("isScriptLoaded none")) return true;
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 200);
+        }
+        return false;
+    }
+    // A KWin script activates the window titled `appId` (KWin 6 and 5 name the calls apart).
+    static bool activate(const std::string& appId)
+    {
+        const auto script = *sFolder / "activate.js";
+        std::ofstream(script) << "var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
+                                 "for (var i = 0; i < windows.length; ++i) {\n"
+                                 "    if (windows[i].caption !== \"" << appId << "\") continue;\n"
+                                 "    if (workspace.activeWindow !== undefined) workspace.activeWindow = windows[i];\n"
+                                 "    else workspace.activeClient = windows[i];\n"
+                                 "}\n";
+        scripting("unloadScript swiftcrest-activate");
+        return scripting("loadScript " + script.string() + " swiftcrest-activate") && scripting("start");
+    }
+
+    static const char* sSkip;
+    static std::string sFault;
+    static sc::script::test::PrivateSessionBus* sBus;
+    static std::filesystem::path* sFolder;
+    static ChildProcess* sKWin;
+    static ChildProcess* sFirst;
+    static ChildProcess* sSecond;
+    static bool sReady;
+};
+
+const char* KWinDesktopTest::sSkip = nullptr;
+std::string KWinDesktopTest::sFault = "no runtime folder";
+sc::script::test::PrivateSessionBus* KWinDesktopTest::sBus = nullptr;
+std::filesystem::path* KWinDesktopTest::sFolder = nullptr;
+ChildProcess* KWinDesktopTest::sKWin = nullptr;
+ChildProcess* KWinDesktopTest::sFirst = nullptr;
+ChildProcess* KWinDesktopTest::sSecond = nullptr;
+bool KWinDesktopTest::sReady = false;
+
+TEST_F(KWinDesktopTest, TheScriptReportsTheActivatedWindowsClass)
+{
+    sc::focus::KWinFocusSource source(*sFolder);
+    FocusReports reports(source);
+    ASSERT_TRUE(reports.started()) << reports.error();
+    ASSERT_TRUE(activate("first-app"));
+    EXPECT_TRUE(reports.waitFor("first-app")) << reports.latest();
+    ASSERT_TRUE(activate("second-app"));
+    EXPECT_TRUE(reports.waitFor("second-app")) << reports.latest();
+}
+
+TEST_F(KWinDesktopTest, TheAgentSwitchesTheMouseToTheRulesProfileAndBack)
+{
+    followEndToEnd("KDE", {{"WAYLAND_DISPLAY", (*sFolder / "wayland-kwin").string()}, {"DISPLAY", ""}, {"XDG_CURRENT_DESKTOP", "KDE"},
+                    {"XDG_RUNTIME_DIR", sFolder->string()}},
+                   "first-app", "second-app", [](const std::string& id) { return activate(id); });
 }
 
 } // namespace
