@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-dev
   libsystemd-dev dbus
   libcairo2-dev libpango1.0-dev libxcb1-dev libxcb-shape0-dev libxcb-randr0-dev
-  libxcb-xtest0-dev libxcb-record0-dev xvfb xauth fonts-dejavu-core
+  libxcb-xtest0-dev libxcb-record0-dev libxcb-xfixes0-dev xvfb xauth fonts-dejavu-core
   liblua5.4-dev
   qt6-base-dev
   libusb-1.0-0-dev
