@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
@@ -28,6 +29,7 @@
 #include <QKeyEvent>
 #include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 #include <QWindow>
 
 #include <algorithm>
@@ -555,6 +557,11 @@ QFileDialog* ADialogController::newSheet(bool forSaving)
     QSize size(820, 480);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize() * 0.9);
     sheet->resize(size);
+    // Sizes, types and dates whole; the name takes the rest.
+    if (auto* list = sheet->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     fSheet = sheet;
     return sheet;
 }

@@ -265,15 +265,15 @@ void MainController::applicationDidFinishLaunching()
 
     driverVersionField->setText(QStringLiteral(SWIFTCREST_VERSION));
 
-    if (!fQuitRequested && !driverFound()) runStartupDialog();
-
-    // Shown at once: the stored profile, or, before the agent has written the domain, the
-    // defaults it will write, which Apply stores whole.
+    // Shown at once, behind the startup notice too: the stored profile, or, before the agent
+    // has written the domain, the defaults it will write, which Apply stores whole.
     fLaunchWaitAttempts = 1;
     const bool stored = fPrefsControl.prefsExist();
     fPrefsControl.initPrefs();
     fAutoSaveConfig = false;
     setupControls();
+
+    if (!fQuitRequested && !driverFound()) runStartupDialog();
     // The agent creates the domain when it starts; meanwhile the window works as ever. A domain
     // that comes while nothing was changed is shown; edits made meanwhile are kept.
     fDomainMissing = !stored;

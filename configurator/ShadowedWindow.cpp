@@ -129,7 +129,11 @@ void ShadowedWindow::layoutPanels()
     }
     // The content stays where the user sees it (the window system may place a window itself).
     if (isWindow() && at != before) move(pos() + before - at);
-    resize(at.x() + content.width() + right + m.right(), m.top() + bottom + m.bottom());
+    const QSize size(at.x() + content.width() + right + m.right(), m.top() + bottom + m.bottom());
+    // A window's size is its own to choose: a tiling compositor (sway) then floats it at that
+    // size rather than stretching it over the screen.
+    if (isWindow()) setFixedSize(size);
+    else resize(size);
     rebuildShape();
 }
 
@@ -194,13 +198,10 @@ void ShadowedWindow::rebuildShape()
     fShape = shape;
 
     // Where the shape is at least half opaque; without a compositor the window is cut to it.
-    QImage coverage(shape.size(), QImage::Format_ARGB32_Premultiplied);
-    coverage.fill(Qt::transparent);
-    {
-        QPainter painter(&coverage);
-        painter.drawImage(0, 0, shape);
-    }
-    const QImage mask = coverage.scaled(size()).createAlphaMask(Qt::ThresholdAlphaDither);
+    const QImage coverage = shape.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // In the window's own points, whatever the screen's pixel ratio.
+    QImage mask = coverage.scaled(size()).createAlphaMask(Qt::ThresholdAlphaDither);
+    mask.setDevicePixelRatio(1.0);
     fShapeRegion = QRegion(QBitmap::fromImage(mask));
     if (!fComposited) {
         fShadow = QImage();
