@@ -87,8 +87,18 @@ bool DbusAgentWatch::start(std::string& error)
         error = std::string("cannot follow the session bus's connections: ") + std::strerror(-r);
         return false;
     }
+    // Asked at once, so that whether the agent runs is known as soon as the watch is there.
     for (char** name = names; name && *name; ++name) {
-        if (isConnectionName(*name)) check(*name);
+        if (isConnectionName(*name)) {
+            std::uint32_t pid = 0;
+            sd_bus_message* answer = nullptr;
+            if (sd_bus_call_method(fBus, kBusService, kBusPath, kBusInterface, "GetConnectionUnixProcessID", nullptr, &answer,
+                                   "s", *name) >= 0
+                && sd_bus_message_read(answer, "u", &pid) >= 0 && runsProgram(pid, kAgentProgram)) {
+                fAgents.insert(*name);
+            }
+            sd_bus_message_unref(answer);
+        }
         std::free(*name);
     }
     std::free(names);

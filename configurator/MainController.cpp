@@ -279,7 +279,8 @@ void MainController::applicationDidFinishLaunching()
     fDomainMissing = !stored;
     for (int attempt = 1; !stored && attempt <= kLaunchWaitAttempts; ++attempt) {
         fLaunchWaitAttempts = attempt;
-        if (fQuitRequested) break;
+        // Known not to run, the agent writes no domain: nothing to wait for.
+        if (fQuitRequested || (fAgentWatch && !fAgentWatch->agentRunning())) break;
         if (attempt > 1 && fPrefsControl.storedDomainExists()) {
             fDomainMissing = false;
             if (!fPrefsControl.hasEdits()) {

@@ -421,6 +421,18 @@ TEST_F(MainControllerTest, AQuitRequestedDuringTheLaunchWaitEndsIt)
     EXPECT_EQ(fClock.now(), 1000ms);
 }
 
+// An agent known not to run writes no domain: the launch does not wait for one.
+TEST_F(MainControllerTest, NoWaitForAnAgentKnownNotToRun)
+{
+    ScriptedAgentWatch agent;
+    fController->setAgentWatch(&agent);
+    launch();
+    EXPECT_EQ(fController->launchWaitAttempts(), 1);
+    EXPECT_EQ(fClock.now(), 0ms);
+    EXPECT_EQ(fWindow.statusLine->text(), Resources::localizedString(QStringLiteral("UI_STATUS_NO_AGENT")));
+    fController->setAgentWatch(nullptr);
+}
+
 TEST_F(MainControllerTest, DomainAlreadyThereNeedsOneAttempt)
 {
     writeDomain();
