@@ -156,6 +156,8 @@ void KeyInputWindow::flagsChanged(std::uint16_t keyCode, bool down)
 void KeyInputWindow::forgetLeavingShift()
 {
     if (!fShiftLast) return;
+    fHeldKeys.remove(kLeftShiftKey);
+    fHeldKeys.remove(kRightShiftKey);
     fKeyCodes = fBeforeShiftCodes;
     fText = fBeforeShiftText;
     fShiftLast = false;

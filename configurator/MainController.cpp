@@ -739,7 +739,7 @@ bool MainController::eventFilter(QObject* watched, QEvent* event)
         doInsertDelayButton();
         return true;
     }
-    if (watched == &fWindow && key->modifiers() == Qt::NoModifier) {
+    if (watched == &fWindow && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         if (key->key() == Qt::Key_Escape) {
             fWindow.cancelButton->click();
             return true;

@@ -97,6 +97,7 @@ QLabel* labelField(QWidget* parent, const char* name, QRect frame, const char* a
     field->setText(text(accessibleKey));
     // Reached with Tab; Space, Return or Down opens its menu.
     field->setFocusPolicy(Qt::TabFocus);
+    MenuAccessibility::mark(field, MenuAccessibility::Kind::control);
     return field;
 }
 

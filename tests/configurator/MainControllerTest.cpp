@@ -813,13 +813,26 @@ TEST_F(MainControllerTest, FirmwareButtonOpensOurOwnPage)
 }
 
 // A help folder without the page opens nothing rather than a browser error page.
-TEST_F(MainControllerTest, MissingHelpPageOpensNothing)
+// A page that is missing, or that no program opens (no browser set up), is named in the window
+// with its path.
+TEST_F(MainControllerTest, HelpThatCannotBeShownSaysSoInTheWindow)
 {
     writeDomain();
     launch();
-    fController->setHelpDirectory((fFolder / "no-help").string());
+    EXPECT_FALSE(fWindow.statusLine->isVisible());
+    const std::string missing = (fFolder / "no-help").string();
+    fController->setHelpDirectory(missing);
     fController->doGetHelpButton();
     EXPECT_TRUE(fOpener.opened.empty());
+    EXPECT_TRUE(fWindow.statusLine->isVisible());
+    EXPECT_TRUE(fWindow.statusLine->text().contains(QString::fromStdString(missing + "/sc2.html")));
+
+    fController->setHelpDirectory({});
+    fOpener.fail = true;
+    fController->doGetHelpButton();
+    ASSERT_EQ(fOpener.opened.size(), 1u);
+    const QString page = QUrl(QString::fromStdString(fOpener.opened[0])).toLocalFile();
+    EXPECT_EQ(fWindow.statusLine->text(), Resources::localizedString(QStringLiteral("UI_NOTE_NO_BROWSER")).arg(page));
 }
 
 TEST_F(MainControllerTest, ConfigurationsButtonRunsTheDialog)
