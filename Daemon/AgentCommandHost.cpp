@@ -4,6 +4,12 @@
 #include "Dispatcher.h"
 #include "Preferences.h"
 #include "platform/script/MainBundle.h"
+#include "platform/script/ScriptRunner.h"
+
+AgentCommandHost::AgentCommandHost(Preferences& prefs) : fPrefs(prefs)
+{
+    sc::script::scriptRunner();
+}
 
 int AgentCommandHost::GetDpi() { return fPrefs.GetDpi(); }
 
@@ -13,7 +19,7 @@ int AgentCommandHost::GetProfile() { return fPrefs.GetProfile(); }
 
 void AgentCommandHost::SetProfile(int profile)
 {
-    ReleaseHeldKeys();
+    ReleaseEverythingHeld(LetGoReason::ProfileSwitch);
     fPrefs.SetProfile(profile);
 }
 

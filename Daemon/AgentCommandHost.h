@@ -8,12 +8,14 @@ class Preferences;
 
 class AgentCommandHost final : public AdvancedCommandHost {
 public:
-    explicit AgentCommandHost(Preferences& prefs) : fPrefs(prefs) {}
+    // Makes the process's script runner now, so the media players' activity is followed from the
+    // start and the first media command already knows which player was used last.
+    explicit AgentCommandHost(Preferences& prefs);
 
     int GetDpi() override;
     void SetDpi(int resolution) override;
     int GetProfile() override;
-    // Releases the keys held for the mouse first: the new profile may map their inputs otherwise.
+    // Lets go of everything held for the mouse first: the new profile may map its inputs otherwise.
     void SetProfile(int profile) override;
     void RunMediaScript(const char* name) override;
 

@@ -79,6 +79,7 @@ bool Application::Start()
     SetHidSystem(hidSystem);
     IOObjectRelease(hidSystem);
     fHasPrefs = Preferences().HasPrefs();
+    fSessionActive = true; // logged in on the console
     Init();
     CFRunLoopTimerContext context{0, this, nullptr, nullptr, nullptr};
     fResendTimer = CFRunLoopTimerCreate(kCFAllocatorDefault, CFAbsoluteTimeGetCurrent() + kResendDelaySeconds, 0, 0,
@@ -132,11 +133,16 @@ void Application::DestroyNotifyPort()
 
 void Application::RegistryLost()
 {
+    // The daemon released the keys it posted for us when our connection went; what the agent
+    // holds (keys, repeat, a macro, the gauge) goes with it, or a repeat would go on into the
+    // next daemon.
+    ReleaseEverythingHeld(LetGoReason::DaemonLoss);
     fAddedIter = 0;
     fRemovedIter = 0;
     fDriverNotifs.clear();
     fSwiftcrest = 0;
     fHidSystem = 0;
+    if (fPreferences) fPreferences->ForgetButtonMappings();
     DestroyNotifyPort();
     // Its mice went with it.
     if (fPreferences) fPreferences->SetFirmwareVersion(0);
@@ -195,8 +201,7 @@ Application::~Application() = default;
 void Application::Terminate()
 {
     // Nothing the mouse pressed stays down once the agent is gone.
-    ReleaseHeldKeys();
-    CloseSensOverlay();
+    ReleaseEverythingHeld(LetGoReason::Quit);
     SetAdvancedCommandHost(nullptr);
     fCommandHost.reset();
     CFNotificationCenterRemoveObserver(CFNotificationCenterGetDistributedCenter(), this,
@@ -226,6 +231,7 @@ void Application::Terminate()
 
 void Application::SetSwiftcrest(io_service_t service)
 {
+    if (service != fSwiftcrest && fPreferences) fPreferences->ForgetButtonMappings();
     if (service) IOObjectRetain(service);
     if (fSwiftcrest) IOObjectRelease(fSwiftcrest);
     fSwiftcrest = service;
@@ -273,6 +279,7 @@ void Application::ForgetGoneDrivers()
     }
     std::erase_if(fDriverNotifs, [&](const auto& entry) {
         if (present.contains(entry.first)) return false;
+        ForgetDriver(entry.first);
         IOObjectRelease(entry.second);
         IOObjectRelease(entry.first);
         return true;

@@ -61,6 +61,9 @@ public:
     Preferences* Prefs() const { return fPreferences.get(); }
     IONotificationPortRef NotifyPort() const { return fNotifyPort; }
     bool HasPrefs() const { return fHasPrefs; }
+    // The user's session is the console's: the agent acts for the mouse only then.
+    bool SessionActive() const { return fSessionActive; }
+    void SetSessionActive(bool active) { fSessionActive = active; }
 
 private:
     Application() = default;
@@ -81,6 +84,7 @@ private:
     io_iterator_t fRemovedIter = 0;
     IONotificationPortRef fNotifyPort = nullptr;
     bool fHasPrefs = false;
+    bool fSessionActive = true;
     CFRunLoopTimerRef fResendTimer = nullptr;
     bool fQuitArmed = false;
     sc::session::SessionObserverId fSessionObserver = 0;

@@ -99,7 +99,7 @@ void ResendPrefs(CFRunLoopTimerRef, void* info)
     auto* app = static_cast<Application*>(info);
     Preferences* prefs = app->Prefs();
     if (!prefs) return;
-    if (!app->HasPrefs()) prefs->InitPrefs();
+    if (!app->HasPrefs()) prefs->InitPrefsIfUntouched();
     prefs->ReadPrefs();
 }
 
@@ -113,15 +113,18 @@ void HandleAEQuit()
 int SwitchEventsHandler(sc::session::SessionEvent event)
 {
     Application* app = Application::GetApp();
-    // Leaving the console lets go of the keys held for the mouse; a return to it re-binds.
+    // Leaving the console lets go of everything held for the mouse, and the agent performs
+    // nothing for it until the session is back; a return to it re-binds.
     if (event == sc::session::SessionEvent::Deactivated) {
-        ReleaseHeldKeys();
-        CloseSensOverlay();
+        app->SetSessionActive(false);
+        ReleaseEverythingHeld(LetGoReason::SessionInactive);
     }
     if (event != sc::session::SessionEvent::Activated || !app->Prefs()) return 0;
     app->WaitForLogin();
+    app->SetSessionActive(true);
     const io_service_t found = FindSwiftcrest(app->Swiftcrest(), true);
     if (found != app->Swiftcrest()) {
+        ReleaseEverythingHeld(LetGoReason::MouseChange);
         app->SetSwiftcrest(found);
         if (found) {
             std::printf("%s:%d SwitchEventsHandler: app->RegisterForDeviceNotif()\n", "CallBacks", 455);
@@ -139,8 +142,8 @@ int SwitchEventsHandler(sc::session::SessionEvent event)
 
 void PrefNotifProc(CFNotificationCenterRef, void*, CFNotificationName, const void*, CFDictionaryRef userInfo)
 {
-    // The posted profile may map a held input otherwise; its keys are let go first.
-    ReleaseHeldKeys();
+    // The posted profile may map a held input otherwise; what it holds is let go first.
+    ReleaseEverythingHeld(LetGoReason::ProfileSwitch);
     if (Preferences* prefs = Application::GetApp()->Prefs()) prefs->SendPrefsToDriver(userInfo);
 }
 
@@ -155,6 +158,9 @@ void DeviceAddedNotifProc(void*, io_iterator_t iterator)
     Application* app = Application::GetApp();
     if (!opened || !app->Prefs() || !app->IsLoggedIn()) return;
     const io_service_t found = FindSwiftcrest(app->Swiftcrest(), false);
+    // Another mouse takes over: what the first one holds is let go, for its release messages
+    // will go unheard.
+    if (found != app->Swiftcrest()) ReleaseEverythingHeld(LetGoReason::MouseChange);
     app->SetSwiftcrest(found);
     if (found) IOObjectRelease(found);
     std::printf("%s:%d DeviceAddedNotifProc: app->RegisterForDeviceNotif()\n", "CallBacks", 385);
@@ -173,8 +179,7 @@ void DeviceRemovedNotifProc(void*, io_iterator_t iterator)
     }
     Application* app = Application::GetApp();
     if (!any || !app->Prefs()) return;
-    ReleaseHeldKeys();
-    CloseSensOverlay();
+    ReleaseEverythingHeld(LetGoReason::MouseChange);
     app->ForgetGoneDrivers();
     if (!app->IsLoggedIn()) return;
     const io_service_t found = FindSwiftcrest(0, false);

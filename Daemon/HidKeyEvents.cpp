@@ -1,6 +1,5 @@
 #include "HidKeyEvents.h"
 
-
 namespace {
 
 io_connect_t eventDriver = 0;
@@ -66,6 +65,12 @@ io_connect_t GetEventDriver()
     }
     IOObjectRelease(iterator);
     return eventDriver;
+}
+
+void ForgetEventDriver()
+{
+    eventDriver = 0;
+    sModifiers = 0;
 }
 
 void BeginHidKeySequence() {}

@@ -8,6 +8,9 @@
 
 // The connection to the HID system (0 when it cannot be opened now; the next call tries again).
 io_connect_t GetEventDriver();
+// The HID system went with swiftcrest-driverd: its connection and the modifiers announced to it
+// are forgotten, without a word to a registry that is gone. The next post opens a new one.
+void ForgetEventDriver();
 
 // Called before a key sequence; nothing to do.
 void BeginHidKeySequence();
@@ -24,8 +27,6 @@ bool IsModifier(UInt8 key);
 kern_return_t DoHidAuxKeyEvent(UInt8 keyType);
 // A system-defined event of that subtype (eject is 10).
 kern_return_t DoHidSysDefinedKeyEvent(UInt8 subType);
-
-
 
 inline constexpr UInt8 kKeyCommand = 55;
 inline constexpr UInt8 kKeyShift = 56;

@@ -1,6 +1,7 @@
 #include "Preferences.h"
 
 #include "Application.h"
+#include "ButtonMappingsCheck.h"
 #include "HidUtils.h"
 #include "PrintMessages.h"
 #include "common/DefaultPreferences.h"
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 using sc::core::make;
 using sc::core::Ref;
@@ -94,7 +97,19 @@ Ref<OSDictionary> Preferences::InitPrefs()
     auto top = makeDefaultDomain(defaultAcceleration());
     CFPreferencesSetMultiple(top.get(), nullptr, domain(), user(), kCFPreferencesAnyHost);
     CFPreferencesSynchronize(domain(), user(), kCFPreferencesAnyHost);
+    fWrittenDefaults = top;
     return top;
+}
+
+bool Preferences::InitPrefsIfUntouched()
+{
+    auto all = CopyDomain();
+    const bool untouched = !all || (!all->contains("ProfileNumber") && !all->contains("ProfileArray")) ||
+                           (fWrittenDefaults &&
+                            sc::core::isEqual(all->get("ProfileNumber"), fWrittenDefaults->get("ProfileNumber")) &&
+                            sc::core::isEqual(all->get("ProfileArray"), fWrittenDefaults->get("ProfileArray")));
+    if (untouched) InitPrefs();
+    return untouched;
 }
 
 bool Preferences::HasPrefs()
@@ -106,23 +121,66 @@ bool Preferences::HasPrefs()
 int Preferences::GetProfile()
 {
     auto all = CopyDomain();
-    if (!all || all->count() == 0) all = InitPrefs();
-    if (!number(*all, "ProfileNumber")) {
-        all = InitPrefs();
-        if (!number(*all, "ProfileNumber")) {
-            PrintMsg("Swiftcrest: Could not initialize preferences!");
-            return 1;
-        }
-    }
+    // A new domain, or one holding only the agent's own bookkeeping: the defaults.
+    if (!all || (!all->contains("ProfileNumber") && !all->contains("ProfileArray"))) all = InitPrefs();
+    const std::int64_t stored = RepairProfiles(*all);
     // Profile 0 holds the defaults and is never selected; a number off the array counts as the
     // first profile, as the configurator reads it.
-    const auto profile = number(*all, "ProfileNumber")->int64Value();
-    return profile >= 1 && profile <= kProfileCount ? static_cast<int>(profile) : 1;
+    return stored >= 1 && stored <= kProfileCount ? static_cast<int>(stored) : 1;
+}
+
+// Anything of ProfileNumber and ProfileArray that cannot be used is replaced by its default, in
+// the domain too, and said in one line; everything usable stays as it is.
+std::int64_t Preferences::RepairProfiles(const OSDictionary& all)
+{
+    std::vector<std::string> repairs;
+    const OSNumber* stored = number(all, "ProfileNumber");
+    if (!stored) {
+        CFPreferencesSetValue(string("ProfileNumber").get(), OSNumber::int32(1).get(), domain(), user(),
+                              kCFPreferencesAnyHost);
+        repairs.emplace_back("ProfileNumber was missing or not a number: profile 1 is current");
+    }
+    const std::int64_t profileNumber = stored ? stored->int64Value() : 1;
+
+    const auto* profiles = all.getAs<OSArray>("ProfileArray");
+    auto repaired = profiles ? profiles->copy() : make<OSArray>();
+    std::string entries;
+    Ref<OSDictionary> defaults;
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(kProfileCount); ++i) {
+        if (i < repaired->count() && sc::core::dynamicCast<OSDictionary>(repaired->at(i))) continue;
+        if (!defaults) defaults = makeDefaultProfile(defaultAcceleration());
+        if (i < repaired->count()) {
+            repaired->replace(i, defaults);
+        } else {
+            repaired->append(defaults);
+        }
+        entries += (entries.empty() ? "" : ", ") + std::to_string(i);
+    }
+    if (!profiles) {
+        repairs.emplace_back("ProfileArray was missing or not an array: the default profiles take its place");
+    } else if (!entries.empty()) {
+        repairs.emplace_back("profile entries " + entries +
+                             " were missing or not dictionaries: the default profile takes their place");
+    }
+    if (!entries.empty()) {
+        CFPreferencesSetValue(string("ProfileArray").get(), repaired.get(), domain(), user(), kCFPreferencesAnyHost);
+    }
+    if (!repairs.empty()) {
+        CFPreferencesSynchronize(domain(), user(), kCFPreferencesAnyHost);
+        std::string line = "Swiftcrest: preferences repaired: ";
+        for (std::size_t i = 0; i < repairs.size(); ++i) line += (i ? "; " : "") + repairs[i];
+        PrintMsg((line + "; the rest is kept").c_str());
+    }
+    return profileNumber;
 }
 
 Ref<OSDictionary> Preferences::LoadCurrentProfile()
 {
-    const int n = GetProfile();
+    return LoadProfile(GetProfile());
+}
+
+Ref<OSDictionary> Preferences::LoadProfile(int n)
+{
     auto value = Ref<OSObject>::adopt(const_cast<OSObject*>(
         CFPreferencesCopyValue(string("ProfileArray").get(), domain(), user(), kCFPreferencesAnyHost)));
     auto* profiles = sc::core::dynamicCast<OSArray>(value.get());
@@ -132,7 +190,11 @@ Ref<OSDictionary> Preferences::LoadCurrentProfile()
 
 void Preferences::SaveCurrentProfile(const OSDictionary& profile)
 {
-    const int n = GetProfile();
+    SaveProfile(GetProfile(), profile);
+}
+
+void Preferences::SaveProfile(int n, const OSDictionary& profile)
+{
     const auto key = string("ProfileArray");
     auto value = Ref<OSObject>::adopt(
         const_cast<OSObject*>(CFPreferencesCopyValue(key.get(), domain(), user(), kCFPreferencesAnyHost)));
@@ -149,8 +211,9 @@ void Preferences::SetProfile(int profile)
     CFPreferencesSetValue(string("ProfileNumber").get(), OSNumber::int32(profile).get(), domain(), user(),
                           kCFPreferencesAnyHost);
     CFPreferencesSynchronize(domain(), user(), kCFPreferencesAnyHost);
-    auto current = LoadCurrentProfile();
-    SendPrefsToDriver(current.get());
+    // The number read back: one that selects no profile is pushed as the profile it stands for.
+    const int current = GetProfile();
+    SendPrefsToDriver(LoadProfile(current).get(), current);
     PostProfileChangeNotification(profile);
 }
 
@@ -161,19 +224,20 @@ int Preferences::GetDpi()
     return resolution ? resolution->int32Value() : kDefaultResolution;
 }
 
-Ref<OSDictionary> Preferences::CopyCurrentProfileForChange()
+Ref<OSDictionary> Preferences::CopyProfileForChange(int n)
 {
-    auto profile = LoadCurrentProfile();
+    auto profile = LoadProfile(n);
     return profile ? profile->copy() : nullptr;
 }
 
 void Preferences::SetDpi(int resolution)
 {
-    auto profile = CopyCurrentProfileForChange();
+    const int current = GetProfile();
+    auto profile = CopyProfileForChange(current);
     if (!profile) return;
     profile->set("Resolution", OSNumber::int32(resolution));
-    SaveCurrentProfile(*profile);
-    SendPrefsToDriver(profile.get());
+    SaveProfile(current, *profile);
+    SendPrefsToDriver(profile.get(), current);
     PostDpiChangeNotification(resolution);
 }
 
@@ -188,12 +252,13 @@ double Preferences::SetSensitivity(double value, SensType which)
 
 void Preferences::SaveSensToPrefs()
 {
-    auto profile = CopyCurrentProfileForChange();
+    const int current = GetProfile();
+    auto profile = CopyProfileForChange(current);
     if (!profile) return;
     profile->set("Sensitivity", OSNumber::float64(fSens[kSensCommon]));
     profile->set("MasterSensitivityX", OSNumber::float64(fSens[kSensX]));
     profile->set("MasterSensitivityY", OSNumber::float64(fSens[kSensY]));
-    SaveCurrentProfile(*profile);
+    SaveProfile(current, *profile);
 }
 
 void Preferences::PostNotification(const char* object, const OSDictionary& userInfo)
@@ -251,8 +316,18 @@ void Preferences::MakePrefsActive(const char* domainName)
 void Preferences::ReadPrefs()
 {
     MakePrefsActive(kPrefsDomain);
-    auto profile = LoadCurrentProfile();
-    if (profile) SendPrefsToDriver(profile.get());
+    const int current = GetProfile();
+    if (auto profile = LoadProfile(current)) SendPrefsToDriver(profile.get(), current);
+}
+
+void Preferences::SendPrefsToDriver(const OSDictionary* profile)
+{
+    if (!profile || !Application::GetApp()->Swiftcrest()) return;
+    // The configurator posts its working profile with that profile's number; a profile without
+    // the number of one is taken to be the current one.
+    const OSNumber* own = number(*profile, "ProfileNumber");
+    const std::int64_t n = own ? own->int64Value() : 0;
+    SendPrefsToDriver(profile, n >= 1 && n <= kProfileCount ? static_cast<int>(n) : GetProfile());
 }
 
 // ---- The push into the driver and the HID system ----
@@ -289,7 +364,7 @@ void setOnDriver(io_service_t driver, const OSDictionary& properties)
 
 } // namespace
 
-void Preferences::SendPrefsToDriver(const OSDictionary* profile)
+void Preferences::SendPrefsToDriver(const OSDictionary* profile, int profileNumber)
 {
     const Application* app = Application::GetApp();
     io_connect_t connection = 0;
@@ -314,13 +389,21 @@ void Preferences::SendPrefsToDriver(const OSDictionary* profile)
     if (auto* otfs = addNumber(*out, *profile, "Otfs")) fOtfsOn = otfs->int64Value() != 0;
     if (auto* onScreen = addNumber(*out, *profile, "OtfsOnScreen")) fOtfsOnScreen = onScreen->int64Value() == 1;
     addFixed(*out, *profile, "ScrollWheelSpeed");
-    for (const char* key : {"Resolution", "PollingRate", "GlowLogoOn", "ScrollLightOn", "ProfileNumber"}) {
-        addNumber(*out, *profile, key);
-    }
-    if (auto* mappings = profile->getAs<OSArray>("ButtonMappings")) {
-        fButtonMappings = Ref<OSArray>::retain(mappings);
+    for (const char* key : {"Resolution", "PollingRate", "GlowLogoOn", "ScrollLightOn"}) addNumber(*out, *profile, key);
+    // The number of the profile pushed, whatever the dictionary carries: the mouse shows it.
+    out->set("ProfileNumber", OSNumber::int32(profileNumber));
+    std::string mappingsFault;
+    auto* mappings = profile->getAs<OSArray>("ButtonMappings");
+    auto taken = mappings ? MappingsAfterPush(fButtonMappings.get(), *mappings, mappingsFault) : nullptr;
+    if (mappings && !taken) {
+        // The driver would refuse them and keep what it has: so does the agent.
+        std::fprintf(stderr, "Profile %d: ButtonMappings not taken, %s; the mouse keeps its assignments.\n",
+                     profileNumber, mappingsFault.c_str());
+        std::fflush(stderr);
+    } else if (mappings) {
+        fButtonMappings = taken;
         if (mappings->count() <= 1) {
-            out->set("ButtonMappings", fButtonMappings);
+            out->set("ButtonMappings", Ref<OSArray>::retain(mappings));
         } else {
             long leftHanded = 0;
             if (!SwiftcrestIsV1()) {
@@ -337,7 +420,7 @@ void Preferences::SendPrefsToDriver(const OSDictionary* profile)
                 swapped->replace(1, Ref<OSObject>::retain(mappings->at(0)));
                 out->set("ButtonMappings", swapped);
             } else {
-                out->set("ButtonMappings", fButtonMappings);
+                out->set("ButtonMappings", Ref<OSArray>::retain(mappings));
             }
         }
     }

@@ -6,6 +6,7 @@
 #include "platform/core/BaseTypes.h"
 #include "platform/core/CoreFoundation.h"
 
+#include <cstdint>
 
 inline constexpr const char* kPrefsDomain = "com.Kavri.SwiftcrestDuskline";
 inline constexpr const char* kNotificationName = "KavriSwiftcrest";
@@ -22,9 +23,15 @@ public:
 
     // Writes the default top-level keys into the domain and returns them.
     sc::core::Ref<sc::core::Dictionary> InitPrefs();
+    // InitPrefs again, but only while the domain holds no profiles or exactly the defaults this
+    // object's last InitPrefs wrote: what the user stored meanwhile is never replaced. True when
+    // it wrote.
+    bool InitPrefsIfUntouched();
     // The domain holds at least one key.
     bool HasPrefs();
-    // The current profile number, 1 to 5; the defaults are written when the domain has none.
+    // The current profile number, 1 to 5. The defaults are written when the domain has no
+    // profiles; a ProfileNumber or profile entries that cannot be used are replaced by their
+    // defaults (said in one line), and everything usable is kept.
     int GetProfile();
     // The current profile, or null when it cannot be read.
     sc::core::Ref<sc::core::Dictionary> LoadCurrentProfile();
@@ -42,13 +49,19 @@ public:
     void ReadPrefs();
     static const char* BundleId() { return kPrefsDomain; }
 
-    // Full push of a profile into the driver and the HID system.
+    // Full push of a profile into the driver and the HID system; `profileNumber` is the number of
+    // the profile pushed, which the mouse shows.
+    void SendPrefsToDriver(const sc::core::Dictionary* profile, int profileNumber);
+    // The same for a profile that carries its number (as the configurator posts it); one without
+    // the number of a profile is pushed as the current one.
     void SendPrefsToDriver(const sc::core::Dictionary* profile);
     // Only the three sensitivities.
     void SendSensToDriver();
 
     // What the last push carried; the driver-message dispatcher reads them.
     const sc::core::Array* ButtonMappings() const { return fButtonMappings.get(); }
+    // Another driver instance (or none) takes over: it holds no mappings until the next push.
+    void ForgetButtonMappings() { fButtonMappings = nullptr; }
     double Sensitivity(SensType which) const { return fSens[which]; }
     bool MasterSensOn() const { return fMasterSensOn; }
     bool OtfsOn() const { return fOtfsOn; }
@@ -56,9 +69,15 @@ public:
 
 private:
     sc::core::Ref<sc::core::Dictionary> CopyDomain();
-    sc::core::Ref<sc::core::Dictionary> CopyCurrentProfileForChange();
+    // Returns the stored ProfileNumber after the repair (1 when there was none).
+    std::int64_t RepairProfiles(const sc::core::Dictionary& all);
+    sc::core::Ref<sc::core::Dictionary> LoadProfile(int n);
+    void SaveProfile(int n, const sc::core::Dictionary& profile);
+    sc::core::Ref<sc::core::Dictionary> CopyProfileForChange(int n);
     void PostNotification(const char* object, const sc::core::Dictionary& userInfo);
 
+    // What the last InitPrefs wrote.
+    sc::core::Ref<sc::core::Dictionary> fWrittenDefaults;
     sc::core::Ref<sc::core::Array> fButtonMappings;
     double fSens[3] = {0.0, 0.0, 0.0};
     bool fMasterSensOn = false;

@@ -41,10 +41,20 @@ private:
     std::unique_ptr<sc::graphics::OverlayWindow> fWindow;
     std::shared_ptr<sc::graphics::Display> fDisplay;
     bool fDisplayAsked = false;
+    bool fOpaque = false;
 };
 
-// A new image of the gauge for `count` values: 20 x count + 6 by 174 points.
-sc::graphics::Image createSliderImage(const double values[], unsigned count);
+// A translucent gauge for a screen whose compositor blends it with what lies below; an opaque
+// one, in the look's graphite, for a screen without one.
+enum class SliderBackground { Translucent, Opaque };
+
+// A new image of the gauge for `count` values, 174 points high. Its columns are set far enough
+// apart that the texts of any two values from 0.0 to 10.0 never touch, and its margins hold the
+// widest such text inside the background (SliderColumnLeft).
+sc::graphics::Image createSliderImage(const double values[], unsigned count,
+                                      SliderBackground background = SliderBackground::Translucent);
+// The left edge of column `i`'s squares.
+double SliderColumnLeft(unsigned i);
 
 // The squares lit for a value: trunc(value), at most ten, none below one (or for NaN).
 unsigned SliderLitSquares(double value);

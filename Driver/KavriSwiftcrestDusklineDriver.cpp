@@ -115,21 +115,31 @@ IOReturn Driver::setProperties(OSObject* properties)
 void Driver::takeButtonMappings(const OSArray& mappings)
 {
     const unsigned int count = mappings.getCount();
-    if (count > kInputCount) return;
-    const OSData* items[kInputCount] = {};
-    for (unsigned int i = 0; i < count; ++i) {
-        items[i] = OSDynamicCast(OSData, mappings.getObject(i));
-        if (!items[i] || items[i]->getLength() == 0) return;
-    }
+    const auto entryLength = [&mappings](std::size_t i) -> long {
+        const OSData* item = OSDynamicCast(OSData, mappings.getObject(static_cast<unsigned int>(i)));
+        return item ? static_cast<long>(item->getLength()) : -1;
+    };
+    if (buttonMappingsFault(count, entryLength)) return;
 
     fButtonMappingsTaken = true;
     fSecondaryMapType = 0;
     for (unsigned int i = 0; i < count; ++i) {
-        const auto* bytes = static_cast<const UInt8*>(items[i]->getBytesNoCopy());
+        const OSData* item = OSDynamicCast(OSData, mappings.getObject(i));
+        const auto* bytes = static_cast<const UInt8*>(item->getBytesNoCopy());
         fMapTypes[i] = bytes[0];
         // With several type-5 inputs, the last one's nested type counts.
-        if (bytes[0] == kMapTypeMacroOtfs && items[i]->getLength() > 1) fSecondaryMapType = bytes[1];
+        if (bytes[0] == kMapTypeMacroOtfs && item->getLength() > 1) fSecondaryMapType = bytes[1];
     }
+}
+
+IOReturn Driver::message(UInt32 type, IOService* provider, void* argument)
+{
+    if (type != kIOMessageSystemHasPoweredOn) return IOUSBHIDDriver::message(type, provider, argument);
+    if (fLastSettingsWord == 0) return kIOReturnSuccess;
+    const IOReturn status = sendDeviceRequest(fLastSettingsWord);
+    // What the mouse holds is unknown now: the next set that makes this word sends it again.
+    if (status != kIOReturnSuccess) fLastSettingsWord = 0;
+    return status;
 }
 
 IOReturn Driver::sendDeviceRequest(UInt32 word)
@@ -212,6 +222,8 @@ SInt8 Driver::filterScrollWheel(SInt8 delta)
 namespace {
 
 constexpr UInt8 kProfileButtonBit = 0x80;
+// The bits of buttons 1 to 5; the rest belong to no input.
+constexpr UInt8 kInputButtons = 0x1F;
 constexpr int kNoInput = -1;
 constexpr int kWheelUpInput = 5;
 constexpr int kWheelDownInput = 6;
@@ -242,13 +254,11 @@ constexpr bool firesOncePerPress(UInt32 mapType)
 } // namespace
 
 // Every release ends what its own press started, once, under the input its press was announced
-// with: a key's release word, the hold's end word. Returns whether the end word took the wheel.
+// with: a key's release word, the hold's end word. A type-5 hold whose nested type is a key acts
+// as a tap of that key: its release word follows the end word at once, for the mouse may send no
+// further report for a long while. Returns whether the end word took the wheel.
 bool Driver::endReleasedPresses(UInt8 buttons, SInt8 wheel, const UInt32* mapTypes, bool otfsEnabled)
 {
-    if (fNestedKeyInput != kNoInput) {
-        messageClients(driverMessageWord(0, fNestedKeyInput, kMsgSecondaryAction | kMsgKeyRelease));
-        fNestedKeyInput = kNoInput;
-    }
     for (UInt8 released = fHeldKeyButton & ~buttons; released != 0; released &= released - 1) {
         messageClients(driverMessageWord(0, fPressInput[bitPosition(released)], kMsgKeyRelease));
     }
@@ -262,13 +272,13 @@ bool Driver::endReleasedPresses(UInt8 buttons, SInt8 wheel, const UInt32* mapTyp
         const int input = fPressInput[bitPosition(fHeldOtfsButton)];
         const UInt32 type = mapTypes[input];
         UInt32 flags = fOtfsBegun ? kMsgOtfsEnd : 0;
-        if (type == kMapTypeMacroOtfs) {
-            flags |= kMsgSecondaryAction;
-            if (fSecondaryMapType == kMapTypeKey) fNestedKeyInput = static_cast<SInt8>(input);
-        }
+        if (type == kMapTypeMacroOtfs) flags |= kMsgSecondaryAction;
         if (flags != 0) {
             wheelConsumed = fOtfsBegun && otfsEnabled && type == kMapTypeOtfs;
             messageClients(driverMessageWord(wheel, input, flags));
+        }
+        if (type == kMapTypeMacroOtfs && fSecondaryMapType == kMapTypeKey) {
+            messageClients(driverMessageWord(0, input, kMsgSecondaryAction | kMsgKeyRelease));
         }
         fHeldOtfsButton = 0;
         fOtfsBegun = false;
@@ -309,9 +319,10 @@ bool Driver::beginHold(const UInt32* ids, const UInt32* mapTypes, UInt8 newlyPre
 //          | OS       | to -127..127      | messaged |                |                |
 //          +----------+---------+---------+----------+----------------+----------------+
 //
-// Byte 0 becomes the buttons the OS should see for the inputs' map types, or stays as received
-// when the selected input passes through; byte 3 becomes 0 when the wheel step went into a
-// message instead of the report. Until the first ButtonMappings bytes 0 and 3 stay as received.
+// Byte 0 becomes the buttons the OS should see for the pressed inputs (a pass-through input's
+// own bit as received; with no input pressed, byte 0 stays as received); byte 3 becomes 0 when the
+// wheel step went into a message instead of the report. Until the first ButtonMappings bytes 0
+// and 3 stay as received.
 //
 // A report shorter than 8 bytes is filtered as if the missing bytes were zero, and only the
 // bytes it has are written: its button byte is still remapped, so no suppressed input leaks
@@ -345,7 +356,7 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
     bytes[1] = clampToDelta8(x);
     bytes[2] = clampToDelta8(y);
     y = negated(y);
-    bool wheelMoved = wheel != 0;
+    const bool wheelMoved = wheel != 0;
     if (fButtonMappingsTaken) bytes[3] = static_cast<UInt8>(filterScrollWheel(wheel));
     bytes[4] = static_cast<UInt8>(x);
     bytes[5] = static_cast<UInt8>(static_cast<UInt16>(x) >> 8);
@@ -361,7 +372,7 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
     }
 
     // No button now or before and no wheel step: the report only moves the pointer.
-    if ((buttons | fLastButtons) == 0 && wheel == 0 && fNestedKeyInput == kNoInput) {
+    if ((buttons | fLastButtons) == 0 && wheel == 0) {
         return IOUSBHIDDriver::handleReport(report, reportType, options);
     }
 
@@ -374,26 +385,32 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
     bool wheelConsumed = endReleasedPresses(buttons, wheel, mapTypes, otfsEnabled);
     const bool holdBegins = beginHold(ids, mapTypes, newlyPressed, otfsEnabled);
 
+    // A press keeps the map type its input had when it was pressed until its release: a key,
+    // macro or double click is not turned into a click (nor a click into nothing) by a property
+    // set while it is held. A button held since before the first mappings reads its input's type.
+    for (int i = 0; i < kInputCount; ++i) {
+        const UInt8 bit = static_cast<UInt8>(ids[i]);
+        if ((bit & newlyPressed) != 0) {
+            fPressTypes[bitPosition(bit)] = static_cast<UInt8>(mapTypes[i]);
+        } else if ((bit & buttons & fTypedButtons) != 0) {
+            mapTypes[i] = fPressTypes[bitPosition(bit)];
+        }
+    }
+    fTypedButtons = static_cast<UInt8>((fTypedButtons & buttons) | newlyPressed);
+
     // Selection: the last pressed input that is newly pressed or holds on-the-fly sensitivity.
     // The hold owns its button until its release, whatever type its input is given meanwhile;
     // another on-the-fly input pressed during it is not selected. A double click pressed with the
     // mouse still is kept whatever else is pressed with it.
     int selected = kNoInput;
     int first = kNoInput;
-    int second = kNoInput;
     bool doubleClickPressed = false;
-    UInt8 otfsButtons = 0; // buttons of on-the-fly inputs, never shown to the OS while they act
     for (int i = 0; i < kInputCount; ++i) {
         const UInt8 bit = static_cast<UInt8>(ids[i]);
         if ((bit & buttons) == 0) continue;
-        if (first == kNoInput) {
-            first = i;
-        } else if (second == kNoInput) {
-            second = i;
-        }
+        if (first == kNoInput) first = i;
         const bool holder = (bit & fHeldOtfsButton) != 0;
         if (holder) mapTypes[i] = kMapTypeOtfs;
-        if (isOtfsType(mapTypes[i]) && (holder ? fOtfsBegun : otfsEnabled)) otfsButtons |= bit;
         if (doubleClickPressed) continue;
         const bool newly = (bit & newlyPressed) != 0;
         if (holder || (newly && !isOtfsType(mapTypes[i]))) {
@@ -409,95 +426,72 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
         } else if (wheel < 0 && !isScrollType(mapTypes[kWheelDownInput])) {
             selected = kWheelDownInput;
         }
-        if (selected != kNoInput) {
-            wheelSelected = true;
-            wheelMoved = false;
-        }
+        wheelSelected = selected != kNoInput;
     } else if (selected == kNoInput) {
         selected = first;
     }
 
-    // The button byte, by the selected input's map type.
-    UInt8 doubleClickButton = 0;
+    // The button byte: every pressed input adds what its press stands for, whichever is
+    // selected, so a click stays down for as long as it is held and a fired double click's
+    // primary button until its input's release, and a key, macro, resolution, profile or off
+    // input adds nothing however many inputs are pressed. Any other input is kept out unless it
+    // is the selected one, whose map type decides what it adds.
+    UInt8 output = 0;
+    bool doubleClick = false;
     bool holdSelected = false;
     if (selected != kNoInput) {
         const UInt32 type = mapTypes[selected];
         const UInt8 bit = static_cast<UInt8>(ids[selected]);
-        const UInt8 others = static_cast<UInt8>(buttons & ~bit);
-        bool hasOutput = false;
-        bool ownButtons = false; // the output is the click's own button, not the byte as received
-        UInt8 output = 0;
-
+        // The buttons that belong to no input (the profile button) pass as received wherever the
+        // selected input lets the byte through, and with a change of the buttons it does not.
+        const UInt8 unassigned = static_cast<UInt8>(buttons & ~kInputButtons);
+        const bool changed = buttons != fLastButtons;
         switch (type) {
         case kMapTypeClick:
-        case kMapTypeMenu: {
-            // Both clicks pressed together give both buttons.
-            const UInt32 pair = type == kMapTypeClick ? kMapTypeMenu : kMapTypeClick;
-            const bool pairPressed = (first != kNoInput && mapTypes[first] == pair) ||
-                                     (second != kNoInput && mapTypes[second] == pair);
-            output = static_cast<UInt8>(ids[type] | (pairPressed ? ids[pair] : 0));
-            hasOutput = true;
-            ownButtons = true;
-            break;
-        }
+        case kMapTypeMenu: break; // below, with the other clicks
         case kMapTypeDoubleClick:
-            // Once per press, in the first report with the mouse still; the third press then
-            // stays down, as the same button, until the user's own release.
-            hasOutput = true;
-            ownButtons = true;
-            if ((bit & fDoubleClickButtons) != 0) {
-                output = fDoubleClickPrimary;
-            } else if (!moved && !wheelMoved) {
-                output = getPrimaryButton();
-                doubleClickButton = output;
-                fDoubleClickPrimary = output;
+            // Once per press, in the report of the press with the mouse still (for a wheel
+            // direction, each still wheel report); the third press then stays down, as the same
+            // button, until the user's own release.
+            if (doubleClickPressed || (wheelSelected && !moved)) {
+                doubleClick = true;
+                fDoubleClickPrimary = getPrimaryButton();
                 fDoubleClickButtons |= bit;
+                output = fDoubleClickPrimary;
             }
             break;
         case kMapTypeKey:
-            hasOutput = true;
-            if ((bit & newlyPressed) != 0) output = others;
+            if ((bit & newlyPressed) != 0) output = unassigned;
             break;
         case kMapTypeMacro:
         case kMapTypeDpiSet:
         case kMapTypeSwitchProfile:
         case kMapTypeOff:
-            hasOutput = true;
-            if (buttons != fLastButtons) output = others;
+            if (changed) output = unassigned;
             break;
         case kMapTypeMacroOtfs:
         case kMapTypeOtfs:
-            if ((bit & otfsButtons) != 0 || (wheelSelected && otfsEnabled)) {
-                output = others;
-                hasOutput = true;
+            if ((bit & fHeldOtfsButton) != 0 ? fOtfsBegun : otfsEnabled) {
+                output = unassigned;
                 holdSelected = (bit & fHeldOtfsButton) != 0 && otfsEnabled;
+            } else {
+                output = static_cast<UInt8>(bit | unassigned); // on-the-fly sensitivity off: it passes
             }
             break;
-        case kMapTypePassThrough:
-            break;
+        case kMapTypePassThrough: output = static_cast<UInt8>(bit | unassigned); break;
         default: // scroll types, the advanced-function placeholder and undefined types
-            if (buttons == fLastButtons) hasOutput = true;
+            if (changed) output = static_cast<UInt8>(bit | unassigned);
             break;
         }
-
-        if (!ownButtons) {
-            // Keep a second pressed input that is not a click out of the report, and every
-            // acting on-the-fly input. Where the selected input passes its byte through, the
-            // byte as received loses those bits: passing it whole would hand the OS the button
-            // of a key, macro or hold.
-            UInt8 keepOut = otfsButtons;
-            if (second != kNoInput && second != selected) {
-                if (!isClickType(mapTypes[second])) keepOut |= static_cast<UInt8>(ids[second]);
-            } else if (second != kNoInput && selected == second) {
-                if (!isClickType(mapTypes[first])) keepOut |= static_cast<UInt8>(ids[first]);
-            }
-            if (keepOut != 0) {
-                if (!hasOutput) output = buttons;
-                output = static_cast<UInt8>(output & ~keepOut);
-                hasOutput = true;
+        for (int i = 0; i < kInputCount; ++i) {
+            const UInt8 pressed = static_cast<UInt8>(ids[i] & buttons);
+            if ((pressed & fDoubleClickButtons) != 0) {
+                output |= fDoubleClickPrimary;
+            } else if (isClickType(mapTypes[i]) && (pressed != 0 || i == selected)) {
+                output |= static_cast<UInt8>(ids[mapTypes[i]]);
             }
         }
-        if (hasOutput) report->writeBytes(0, &output, 1);
+        report->writeBytes(0, &output, 1);
     }
 
     // Words of the presses in input order (the hold's word in its input's place), then the
@@ -527,13 +521,13 @@ IOReturn Driver::handleReport(IOMemoryDescriptor* report, IOHIDReportType report
         report->writeBytes(3, &noWheel, 1);
     }
 
-    if (doubleClickButton != 0) {
+    if (doubleClick) {
         // Press, release, press; the user's own release follows in a later report.
         IOUSBHIDDriver::handleReport(report, reportType, options);
         const UInt8 noButtons = 0;
         report->writeBytes(0, &noButtons, 1);
         IOUSBHIDDriver::handleReport(report, reportType, options);
-        report->writeBytes(0, &doubleClickButton, 1);
+        report->writeBytes(0, &output, 1);
     }
 
     fLastButtons = buttons;

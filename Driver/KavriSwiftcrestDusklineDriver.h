@@ -13,6 +13,9 @@ class com_kavri_driver_KavriSwiftcrestDusklineDriver : public IOUSBHIDDriver {
 
 public:
     IOReturn setProperties(OSObject* properties) override;
+    // After the system wakes, the mouse may have been reset to its power-on settings: the last
+    // settings word it accepted is sent again.
+    IOReturn message(UInt32 type, IOService* provider, void* argument = nullptr) override;
     // Rewrites one input report (scaled motion and wheel, buttons by map type), sends the
     // message word of an action that needs user space, and hands the report to the base class.
     IOReturn handleReport(IOMemoryDescriptor* report, IOHIDReportType reportType = kIOHIDReportTypeInput,
@@ -82,9 +85,10 @@ private:
     // Per button bit: the input its key word or hold was announced under, so that the release is
     // announced under the same input whatever the handedness has become.
     UInt8 fPressInput[8] = {};
-    // A type-5 input that acted as its nested key on release; the key's release goes with the
-    // next report.
-    SInt8 fNestedKeyInput = -1;
+    // Per button bit: the map type its input had when it was pressed, which the press keeps until
+    // its release; fTypedButtons holds the bits pressed since the first mappings, which have one.
+    UInt8 fPressTypes[8] = {};
+    UInt8 fTypedButtons = 0;
     UInt32 fSecondaryMapType = 0;
     SInt32 fSensitivityX = 0;
     SInt32 fSensitivityY = 0;

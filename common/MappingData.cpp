@@ -29,10 +29,13 @@ constexpr std::array<MapTypeInfo, kMapTypeCount> kMapTypes{{
     {"kMapTypeNone", "MENU_NA"},
 }};
 
+// What may stand before an entry's digits.
+constexpr std::string_view kBlanks = " \t\n";
+
 std::int32_t integerValue(std::string_view piece)
 {
-    std::size_t i = 0;
-    while (i < piece.size() && (piece[i] == ' ' || piece[i] == '\t' || piece[i] == '\n')) ++i;
+    std::size_t i = piece.find_first_not_of(kBlanks);
+    if (i == std::string_view::npos) i = piece.size();
     bool negative = false;
     if (i < piece.size() && (piece[i] == '-' || piece[i] == '+')) negative = piece[i++] == '-';
     std::int64_t value = 0;
@@ -78,12 +81,12 @@ std::optional<MappingDataView> MappingDataView::nested() const noexcept
 std::vector<std::int32_t> parseAuxText(std::string_view text)
 {
     std::vector<std::int32_t> entries;
-    if (text.empty()) return entries;
     std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        entries.push_back(integerValue(text.substr(start, comma == std::string_view::npos ? comma : comma - start)));
-        if (comma == std::string_view::npos) break;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string_view::npos) comma = text.size();
+        const std::string_view piece = text.substr(start, comma - start);
+        if (piece.find_first_not_of(kBlanks) != std::string_view::npos) entries.push_back(integerValue(piece));
         start = comma + 1;
     }
     return entries;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -60,6 +61,24 @@ private:
     std::span<const std::uint8_t> bytes_;
 };
 
+// The rule by which the driver takes a ButtonMappings array whole or not at all: at most one
+// entry per input, each the mapping data of at least one byte (fewer entries set the inputs they
+// cover). The agent holds what it pushes to the same rule, so the two never disagree about what
+// an input does. Returns why an array of `count` entries is refused, or null when it is taken;
+// `entryLength(i)` is entry i's length in bytes, or -1 when it is not data, and `badEntry`
+// receives the entry at fault.
+template <class EntryLength>
+const char* buttonMappingsFault(std::size_t count, EntryLength entryLength, std::size_t* badEntry = nullptr)
+{
+    if (count > static_cast<std::size_t>(kInputCount)) return "more entries than the mouse's 7 inputs";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (entryLength(i) >= 1) continue;
+        if (badEntry) *badEntry = i;
+        return entryLength(i) < 0 ? "an entry that is not data" : "an empty entry";
+    }
+    return nullptr;
+}
+
 // Aux-text entries. Bits 0-7 key code, 0x100 key up, 0x200 key down, 0x400 default 50 ms delay,
 // 0x800 explicit delay (the next entry is the wait in ms); 4096 and more is a command code.
 inline constexpr std::int32_t kAuxKeyUp = 0x100;
@@ -75,7 +94,8 @@ constexpr bool auxEntryIsCommand(std::int32_t entry) { return auxEntryLow16(entr
 
 // Splits at every "," and takes each piece's integer value the lenient way a text's integer
 // value is read: leading blanks and a sign allowed, digits up to the first other character,
-// 0 when there are none, clamped to 32 bits. An empty text has no entries.
+// 0 when there are none, clamped to 32 bits. A piece of nothing but blanks is no entry, so an
+// empty text, a trailing comma or two commas in a row never stand for key code 0.
 std::vector<std::int32_t> parseAuxText(std::string_view text);
 // Each entry as "%d", joined by ",".
 std::string formatAuxText(std::span<const std::int32_t> entries);

@@ -1,5 +1,6 @@
 // swiftcrest-configurator: the settings window for the Swiftcrest mouse.
 
+#include "common/CommandLine.h"
 #include "configurator/APrefsController.h"
 #include "configurator/CustomView.h"
 #include "configurator/DbusAgentWatch.h"
@@ -9,6 +10,7 @@
 #include "platform/qt/QtRunLoopHost.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -17,7 +19,9 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,10 +50,67 @@ private:
     bool reported_ = false;
 };
 
+// Qt's own options, which QApplication takes from the arguments: known here, so they are not
+// refused, and left to it. Names with a value are followed by what the value is.
+constexpr std::pair<const char*, const char*> kQtOptions[] = {
+    {"platform", "name"},       {"platformpluginpath", "path"}, {"platformtheme", "name"}, {"plugin", "name"},
+    {"qwindowgeometry", "geometry"}, {"geometry", "geometry"}, {"qwindowicon", "icon"}, {"qwindowtitle", "title"},
+    {"display", "display"},    {"style", "style"},            {"stylesheet", "file"},   {"session", "id"},
+    {"qmljsdebugger", "options"}, {"reverse", nullptr},       {"widgetcount", nullptr}, {"nograb", nullptr},
+    {"dograb", nullptr},
+};
+
+// Reads the arguments before anything opens a display: --help and --version answer on standard
+// output, a wrong argument is refused on standard error with status 2. Returns the status main
+// returns at once, or nothing when the configurator goes on.
+std::optional<int> readArguments(int argc, char** argv)
+{
+    QCommandLineParser parser;
+    // Qt's options are single-dash words (-platform offscreen); ours work with one dash or two.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QStringLiteral(
+        "The settings window of the Swiftcrest mouse: five profiles with resolution, polling rate,\n"
+        "lights and hand, what each button and wheel direction does (keys, macros, commands), pointer\n"
+        "and wheel settings. Apply stores the profile and the agent (swiftcrest-agent) sends it to the\n"
+        "mouse. Qt's own options (-platform, -display, -style, ...) are taken as well."));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("print this help and exit"));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("print the version and exit"));
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const auto& [name, value] : kQtOptions) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), value ? QString::fromLatin1(value) : QString());
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QString usage = parser.helpText();
+    // The first line names the program as it was started; the manual and --help read the same.
+    usage.replace(0, usage.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: swiftcrest-configurator [options]"));
+    QString error;
+    if (!parser.parse(arguments)) {
+        error = parser.errorText();
+    } else if (parser.isSet(help)) {
+        std::fputs(usage.toLocal8Bit().constData(), stdout);
+        return 0;
+    } else if (parser.isSet(version)) {
+        std::printf("swiftcrest-configurator %s\n", sc::projectVersion());
+        return 0;
+    } else if (!parser.positionalArguments().isEmpty()) {
+        error = QStringLiteral("unexpected argument ") + parser.positionalArguments().constFirst();
+    } else {
+        return std::nullopt;
+    }
+    std::fprintf(stderr, "swiftcrest-configurator: %s\n%s", error.toLocal8Bit().constData(), usage.toLocal8Bit().constData());
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (auto status = readArguments(argc, argv)) return *status;
     QElapsedTimer sinceStart;
     sinceStart.start();
     QApplication app(argc, argv);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration: debug (default), release, asan (address + undefined),
-# tsan (thread) or fuzz (clang with libFuzzer, address + undefined; builds the fuzz targets only).
+# tsan (thread), fuzz (clang with libFuzzer, address + undefined; builds the fuzz targets only) or
+# demo (swiftcrest-sim and what it links only, unoptimized and as unity builds, which compile in
+# half the time: what scripts/demo.sh runs).
 # The build folder is build/<configuration>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +17,9 @@ case "$config" in
                  -DSWIFTCREST_SANITIZE=address,undefined)
            targets=(--target swiftcrest-driver-fuzz swiftcrest-frames-fuzz swiftcrest-plist-fuzz
                     swiftcrest-plist-roundtrip-fuzz) ;;
-  *) echo "unknown configuration: $config (debug, release, asan, tsan or fuzz)" >&2; exit 2 ;;
+  demo)    args=(-DCMAKE_BUILD_TYPE=None -DCMAKE_UNITY_BUILD=ON -DSWIFTCREST_SIMULATOR_ONLY=ON)
+           targets=(--target swiftcrest-sim) ;;
+  *) echo "unknown configuration: $config (debug, release, asan, tsan, fuzz or demo)" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$config" -G Ninja "${args[@]}" >/dev/null
 cmake --build "build/$config" "${targets[@]}"

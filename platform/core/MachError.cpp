@@ -7,6 +7,7 @@ const char* mach_error_string(kern_return_t status)
     case kIOReturnError: return "(iokit/common) general error";
     case kIOReturnNoMemory: return "(iokit/common) memory allocation error";
     case kIOReturnNoDevice: return "(iokit/common) no such device";
+    case kIOReturnNotPrivileged: return "(iokit/common) privilege violation";
     case kIOReturnBadArgument: return "(iokit/common) invalid argument";
     case kIOReturnExclusiveAccess: return "(iokit/common) exclusive access and device already open";
     case kIOReturnUnsupported: return "(iokit/common) unsupported function";

@@ -16,6 +16,7 @@ inline constexpr IOReturn kIOReturnSuccess = 0;
 inline constexpr IOReturn kIOReturnError = sc::core::detail::ioReturn(0x2BC);
 inline constexpr IOReturn kIOReturnNoMemory = sc::core::detail::ioReturn(0x2BD);
 inline constexpr IOReturn kIOReturnNoDevice = sc::core::detail::ioReturn(0x2C0);
+inline constexpr IOReturn kIOReturnNotPrivileged = sc::core::detail::ioReturn(0x2C1);
 inline constexpr IOReturn kIOReturnBadArgument = sc::core::detail::ioReturn(0x2C2);
 inline constexpr IOReturn kIOReturnNoSpace = sc::core::detail::ioReturn(0x2C4);
 inline constexpr IOReturn kIOReturnExclusiveAccess = sc::core::detail::ioReturn(0x2C5);

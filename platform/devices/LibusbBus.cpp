@@ -1,18 +1,20 @@
 #include "LibusbBus.h"
 
+#include "UsbfsDevice.h"
+
 #include <libusb.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 
 namespace sc::devices {
 namespace {
 
 constexpr int kInterface = 0;
-constexpr std::size_t kMaxReport = 64;
-// How long giving a device back may wait for its interrupt transfer to end: 50 turns of 100 ms.
-constexpr int kCancelTurns = 50;
+// How long giving a device back may wait for its reads to end.
+constexpr std::chrono::seconds kStopBound{5};
+// The event thread only waits for hotplug events and stop, which wakes it: the bound is a day,
+// so an idle bus costs no wake-ups.
+constexpr timeval kEventWait{24 * 60 * 60, 0};
 
 UsbResult resultOf(int code)
 {
@@ -54,25 +56,16 @@ std::pair<std::uint8_t, std::size_t> interruptEndpoint(libusb_device* device)
     return found;
 }
 
-// Lets the kernel's HID driver have the interface again; one already bound is fine.
-int giveToKernel(libusb_device_handle* handle)
+// The device's node in usbfs, as udev and devtmpfs name it.
+std::string usbfsPath(std::uint64_t device)
 {
-    const int attached = libusb_attach_kernel_driver(handle, kInterface);
-    if (attached == LIBUSB_ERROR_BUSY) return LIBUSB_SUCCESS;
-    return attached == LIBUSB_ERROR_NOT_FOUND ? LIBUSB_ERROR_OTHER : attached; // no driver for it, not no device
+    char path[32];
+    std::snprintf(path, sizeof path, "/dev/bus/usb/%03u/%03u", static_cast<unsigned>(device >> 8 & 0xFF),
+                  static_cast<unsigned>(device & 0xFF));
+    return path;
 }
 
 } // namespace
-
-struct LibusbBus::Claimed {
-    LibusbBus* bus = nullptr;
-    std::uint64_t device = 0;
-    libusb_device_handle* handle = nullptr;
-    libusb_transfer* transfer = nullptr;
-    std::array<std::uint8_t, kMaxReport> buffer{};
-    std::atomic<bool> releasing{false};
-    std::atomic<bool> transferEnded{false};
-};
 
 std::unique_ptr<LibusbBus> LibusbBus::open(std::string& error)
 {
@@ -143,8 +136,8 @@ void LibusbBus::stop()
 void LibusbBus::eventLoop()
 {
     while (!stopping_) {
-        // The timeout only bounds a missed wake-up; stop interrupts the wait.
-        timeval timeout{1, 0};
+        // Stop interrupts the wait.
+        timeval timeout = kEventWait;
         libusb_handle_events_timeout_completed(context_, &timeout, nullptr);
     }
 }
@@ -185,30 +178,6 @@ void LibusbBus::tellReadFailed(std::uint64_t device, UsbResult result)
     if (listener_) listener_->readFailed(device, result);
 }
 
-void LibusbBus::onInterruptTransfer(libusb_transfer* transfer)
-{
-    auto* claimed = static_cast<Claimed*>(transfer->user_data);
-    UsbResult failure = UsbResult::Failed;
-    switch (transfer->status) {
-    case LIBUSB_TRANSFER_COMPLETED:
-        if (claimed->releasing) break;
-        claimed->bus->tellReport(claimed->device,
-                                 std::span<const std::uint8_t>(transfer->buffer,
-                                                               static_cast<std::size_t>(transfer->actual_length)));
-        if (claimed->releasing) break;
-        if (const int code = libusb_submit_transfer(transfer); code == LIBUSB_SUCCESS) return;
-        else failure = resultOf(code);
-        break;
-    case LIBUSB_TRANSFER_NO_DEVICE: failure = UsbResult::NoDevice; break;
-    case LIBUSB_TRANSFER_STALL: failure = UsbResult::Stall; break;
-    case LIBUSB_TRANSFER_TIMED_OUT: failure = UsbResult::Timeout; break;
-    default: break; // cancelled, an error or an overflow
-    }
-    const bool told = !claimed->releasing;
-    claimed->transferEnded = true;
-    if (told) claimed->bus->tellReadFailed(claimed->device, failure);
-}
-
 std::vector<UsbDeviceDescription> LibusbBus::devices()
 {
     std::vector<UsbDeviceDescription> found;
@@ -223,71 +192,32 @@ std::vector<UsbDeviceDescription> LibusbBus::devices()
     return found;
 }
 
-UsbResult LibusbBus::openDevice(std::uint64_t device, libusb_device_handle*& handle)
+UsbResult LibusbBus::claim(std::uint64_t device)
 {
-    handle = nullptr;
+    // The endpoint from the descriptors libusb keeps; the interface itself through usbfs, so that
+    // a thread of the device's own can wait in the kernel for its reports.
+    std::pair<std::uint8_t, std::size_t> endpoint{0, 0};
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(context_, &list);
     if (count < 0) return resultOf(static_cast<int>(count));
-    int code = LIBUSB_ERROR_NO_DEVICE;
-    for (ssize_t i = 0; i < count; ++i) {
-        if (nameOf(list[i]) == device) {
-            code = libusb_open(list[i], &handle);
-            break;
-        }
+    bool found = false;
+    for (ssize_t i = 0; i < count && !found; ++i) {
+        if (nameOf(list[i]) != device) continue;
+        found = true;
+        endpoint = interruptEndpoint(list[i]);
     }
     libusb_free_device_list(list, 1);
-    return resultOf(code);
-}
+    if (!found) return UsbResult::NoDevice;
+    if (endpoint.first == 0) return UsbResult::Failed;
 
-UsbResult LibusbBus::claim(std::uint64_t device)
-{
-    libusb_device_handle* handle = nullptr;
-    if (const UsbResult opened = openDevice(device, handle); opened != UsbResult::Ok) return opened;
-    const auto [endpoint, packetSize] = interruptEndpoint(libusb_get_device(handle));
-    if (endpoint == 0) {
-        libusb_close(handle);
-        return UsbResult::Failed;
-    }
-    // The kernel's HID driver lets go of the interface, as our driver takes its place.
-    if (libusb_kernel_driver_active(handle, kInterface) == 1) {
-        if (const int code = libusb_detach_kernel_driver(handle, kInterface); code != LIBUSB_SUCCESS) {
-            libusb_close(handle);
-            return resultOf(code);
-        }
-    }
-    if (const int code = libusb_claim_interface(handle, kInterface); code != LIBUSB_SUCCESS) {
-        giveToKernel(handle);
-        libusb_close(handle);
-        return resultOf(code);
-    }
-
-    auto claimed = std::make_unique<Claimed>();
-    claimed->bus = this;
-    claimed->device = device;
-    claimed->handle = handle;
-    claimed->transfer = libusb_alloc_transfer(0);
-    libusb_fill_interrupt_transfer(claimed->transfer, handle, endpoint, claimed->buffer.data(),
-                                   static_cast<int>(std::clamp<std::size_t>(packetSize, 1, kMaxReport)),
-                                   onInterruptTransfer, claimed.get(), 0);
-    libusb_transfer* transfer = claimed->transfer;
-    {
-        std::lock_guard lock(claimedMutex_);
-        claimed_[device] = std::move(claimed);
-    }
-    if (const int code = libusb_submit_transfer(transfer); code != LIBUSB_SUCCESS) {
-        std::unique_ptr<Claimed> failed;
-        {
-            std::lock_guard lock(claimedMutex_);
-            failed = std::move(claimed_[device]);
-            claimed_.erase(device);
-        }
-        libusb_free_transfer(transfer);
-        libusb_release_interface(handle, kInterface);
-        giveToKernel(handle);
-        libusb_close(handle);
-        return resultOf(code);
-    }
+    UsbResult result = UsbResult::Failed;
+    auto claimed = UsbfsDevice::claim(
+        usbfsPath(device), endpoint.first, endpoint.second,
+        [this, device](std::span<const std::uint8_t> report) { tellReport(device, report); },
+        [this, device](UsbResult failure) { tellReadFailed(device, failure); }, result);
+    if (!claimed) return result;
+    std::lock_guard lock(claimedMutex_);
+    claimed_[device] = std::move(claimed);
     return UsbResult::Ok;
 }
 
@@ -295,23 +225,19 @@ UsbResult LibusbBus::controlTransfer(std::uint64_t device, const UsbSetup& setup
                                      unsigned timeoutMs, std::size_t& transferred)
 {
     transferred = 0;
-    libusb_device_handle* handle = nullptr;
+    UsbfsDevice* claimed = nullptr;
     {
         std::lock_guard lock(claimedMutex_);
         auto it = claimed_.find(device);
         if (it == claimed_.end()) return UsbResult::NoDevice;
-        handle = it->second->handle;
+        claimed = it->second.get();
     }
-    const int code = libusb_control_transfer(handle, setup.requestType, setup.request, setup.value, setup.index,
-                                             data.data(), static_cast<std::uint16_t>(data.size()), timeoutMs);
-    if (code < 0) return resultOf(code);
-    transferred = static_cast<std::size_t>(code);
-    return UsbResult::Ok;
+    return claimed->controlTransfer(setup, data, timeoutMs, transferred);
 }
 
 void LibusbBus::release(std::uint64_t device)
 {
-    std::unique_ptr<Claimed> claimed;
+    std::unique_ptr<UsbfsDevice> claimed;
     {
         std::lock_guard lock(claimedMutex_);
         auto it = claimed_.find(device);
@@ -319,35 +245,19 @@ void LibusbBus::release(std::uint64_t device)
         claimed = std::move(it->second);
         claimed_.erase(it);
     }
-    claimed->releasing = true;
-    // The transfer's end is handled by the event thread, or here once that has stopped. The
-    // cancel is repeated: a completion under way when the first came may have resubmitted it.
-    for (int turn = 0; turn < kCancelTurns && !claimed->transferEnded; ++turn) {
-        libusb_cancel_transfer(claimed->transfer);
-        timeval timeout{0, 100'000};
-        libusb_handle_events_timeout_completed(context_, &timeout, nullptr);
-    }
-    if (claimed->transferEnded) {
-        libusb_free_transfer(claimed->transfer);
-    } else {
-        // Freeing a transfer still under way would let libusb write into freed memory.
-        std::fprintf(stderr, "swiftcrest-driverd: the mouse at %s did not end its read; it is left open\n",
+    if (!claimed->stopReading(kStopBound)) {
+        // Freeing reads still queued would let the kernel write into freed memory.
+        std::fprintf(stderr, "swiftcrest-driverd: the mouse at %s did not end its reads; it is left open\n",
                      describeUsbDevice(device).c_str());
         claimed.release();
         return;
     }
-    libusb_release_interface(claimed->handle, kInterface);
-    giveToKernel(claimed->handle);
-    libusb_close(claimed->handle);
+    claimed.reset(); // releases the interface and gives it back to the kernel's driver
 }
 
 UsbResult LibusbBus::giveBack(std::uint64_t device)
 {
-    libusb_device_handle* handle = nullptr;
-    if (const UsbResult opened = openDevice(device, handle); opened != UsbResult::Ok) return opened;
-    const int code = giveToKernel(handle);
-    libusb_close(handle);
-    return resultOf(code);
+    return UsbfsDevice::giveBack(usbfsPath(device));
 }
 
 } // namespace sc::devices

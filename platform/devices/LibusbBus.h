@@ -10,14 +10,15 @@
 
 struct libusb_context;
 struct libusb_device;
-struct libusb_device_handle;
-struct libusb_transfer;
 
 namespace sc::devices {
 
-// The USB bus through libusb. One thread handles the bus's events (hotplug, the interrupt
-// transfers of claimed devices); control transfers are libusb's synchronous ones on the
-// caller's thread, so each waits for its own device only.
+class UsbfsDevice;
+
+// The USB bus: libusb finds the devices and tells of hotplug on one thread, which sleeps while
+// nothing is plugged or unplugged. A claimed device is used through its usbfs node
+// (`UsbfsDevice`): a thread of its own reads its interrupt endpoint, and control transfers are
+// synchronous on the caller's thread, so each waits for its own device only.
 class LibusbBus final : public UsbBus {
 public:
     // On failure, null and `error` says why.
@@ -38,19 +39,14 @@ public:
     UsbResult giveBack(std::uint64_t device) override;
 
 private:
-    struct Claimed;
-
     explicit LibusbBus(libusb_context* context);
 
-    // A new handle on the device with this name, or the reason there is none.
-    UsbResult openDevice(std::uint64_t device, libusb_device_handle*& handle);
     void tellReport(std::uint64_t device, std::span<const std::uint8_t> report);
     void tellReadFailed(std::uint64_t device, UsbResult result);
     void tellArrived(libusb_device* device);
     void tellLeft(libusb_device* device);
     void eventLoop();
 
-    static void onInterruptTransfer(libusb_transfer* transfer);
     static int onHotplug(libusb_context* context, libusb_device* device, int event, void* self);
 
     libusb_context* context_;
@@ -61,7 +57,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread events_;
     std::mutex claimedMutex_; // guards claimed_
-    std::map<std::uint64_t, std::unique_ptr<Claimed>> claimed_;
+    std::map<std::uint64_t, std::unique_ptr<UsbfsDevice>> claimed_;
 };
 
 } // namespace sc::devices

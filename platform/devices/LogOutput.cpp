@@ -12,7 +12,7 @@ std::string LogOutput::describe(const HidEvent& event)
     case HidEvent::Kind::ButtonDown: std::snprintf(line, sizeof line, "button %d down", event.button); break;
     case HidEvent::Kind::ButtonUp: std::snprintf(line, sizeof line, "button %d up", event.button); break;
     case HidEvent::Kind::Motion: std::snprintf(line, sizeof line, "motion %d %d", event.dx, event.dy); break;
-    case HidEvent::Kind::Wheel: std::snprintf(line, sizeof line, "wheel %d", event.wheel); break;
+    case HidEvent::Kind::Wheel: return describeWheel(WheelNotches().add(event.wheel));
     case HidEvent::Kind::KeyDown:
     case HidEvent::Kind::KeyUp:
         std::snprintf(line, sizeof line, "key 0x%02x %s%s flags 0x%x", event.keyCode & 0xFF,
@@ -27,10 +27,15 @@ std::string LogOutput::describe(const HidEvent& event)
     return line;
 }
 
+std::string LogOutput::describeWheel(WheelNotches::Step step)
+{
+    return "wheel " + std::to_string(step.notches) + " hires " + std::to_string(step.highResolution);
+}
+
 void LogOutput::emit(const HidEvent& event)
 {
     std::lock_guard lock(mutex_);
-    lines_.push_back(describe(event));
+    lines_.push_back(event.kind == HidEvent::Kind::Wheel ? describeWheel(wheel_.add(event.wheel)) : describe(event));
     if (echo_) {
         std::fprintf(echo_, "%s\n", lines_.back().c_str());
         std::fflush(echo_);

@@ -19,7 +19,6 @@ namespace sc::devices {
 namespace {
 
 constexpr int kButtons[] = {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE, BTN_EXTRA}; // buttons 1 to 5
-constexpr int kHighResolutionStep = 120; // REL_WHEEL_HI_RES units of one wheel step
 constexpr const char* kDeviceName = "Swiftcrest virtual input";
 
 int codeOfButton(int button)
@@ -146,11 +145,12 @@ void UinputOutput::emit(const HidEvent& event)
         if (event.dx != 0) add(EV_REL, REL_X, event.dx);
         if (event.dy != 0) add(EV_REL, REL_Y, event.dy);
         break;
-    case HidEvent::Kind::Wheel:
-        if (event.wheel == 0) break;
-        add(EV_REL, REL_WHEEL, event.wheel);
-        add(EV_REL, REL_WHEEL_HI_RES, event.wheel * kHighResolutionStep);
+    case HidEvent::Kind::Wheel: {
+        const WheelNotches::Step step = wheel_.add(event.wheel);
+        if (step.notches != 0) add(EV_REL, REL_WHEEL, step.notches);
+        if (step.highResolution != 0) add(EV_REL, REL_WHEEL_HI_RES, step.highResolution);
         break;
+    }
     case HidEvent::Kind::KeyDown:
     case HidEvent::Kind::KeyUp:
         // The key's own flags are not pressed here: modifiers arrive as flags-changed events.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/devices/WheelNotches.h"
 #include "platform/iokit/HidEventOutput.h"
 
 #include <linux/input.h>
@@ -15,7 +16,8 @@ namespace sc::devices {
 
 // OS input as one virtual input device of the kernel's uinput, which every desktop reads:
 // - buttons 1 to 5 as the left, right, middle, side and extra buttons;
-// - relative motion, and the wheel as both its step and its high-resolution event (120 a step);
+// - relative motion, and the wheel's value (tenths of a notch, WheelNotches) as its
+//   high-resolution event (12 a tenth) and, as they add up, whole notches;
 // - keys by their evdev code through the virtual key table, with the key's repeat as value 2;
 // - the modifier flags Shift, Control, Option and Command as their left-hand keys, held down
 //   exactly while their flag is set; a change of the Caps Lock flag is a tap of Caps Lock;
@@ -57,6 +59,7 @@ private:
     std::vector<input_event> pending_;
     std::size_t unsynced_ = 0; // events added since the last SYN_REPORT
     std::uint32_t flags_ = 0;
+    WheelNotches wheel_;
     std::bitset<KEY_CNT> held_; // by key code
     bool failureReported_ = false;
 };

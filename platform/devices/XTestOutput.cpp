@@ -113,8 +113,9 @@ void XTestOutput::emit(const HidEvent& event)
     case HidEvent::Kind::ButtonUp: button(xButtonOf(event.button), event.kind == HidEvent::Kind::ButtonDown); break;
     case HidEvent::Kind::Motion: motion(event.dx, event.dy); break;
     case HidEvent::Kind::Wheel: {
-        const int xButton = event.wheel > 0 ? kWheelUpButton : kWheelDownButton;
-        for (int click = 0; click < std::abs(event.wheel); ++click) {
+        const int notches = wheel_.add(event.wheel).notches;
+        const int xButton = notches > 0 ? kWheelUpButton : kWheelDownButton;
+        for (int click = 0; click < std::abs(notches); ++click) {
             button(xButton, true);
             button(xButton, false);
         }

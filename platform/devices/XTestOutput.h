@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/devices/WheelNotches.h"
 #include "platform/iokit/HidEventOutput.h"
 
 #include <bitset>
@@ -19,7 +20,8 @@ namespace sc::devices {
 // - volume up, down, mute and eject as the media keys, each a press and a release (the HID
 //   system posts only the press);
 // - mouse buttons (1 primary, 2 secondary, 3 middle, 4 and up the side buttons as X buttons 8
-//   and up), relative motion, and the wheel as clicks of X buttons 4 (up) and 5 (down).
+//   and up), relative motion, and the wheel as one click of X button 4 (up) or 5 (down) per whole
+//   notch (the wheel's value counts tenths of a notch, WheelNotches).
 // Whatever it still holds down is released when it goes.
 class XTestOutput final : public HidEventOutput {
 public:
@@ -45,6 +47,7 @@ private:
     std::mutex mutex_;
     xcb_connection_t* connection_;
     std::uint32_t flags_ = 0;
+    WheelNotches wheel_;
     std::bitset<256> heldKeys_;    // by X keycode
     std::bitset<256> heldButtons_; // by X button
     bool lostReported_ = false;

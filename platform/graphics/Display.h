@@ -21,6 +21,9 @@ public:
     virtual std::unique_ptr<OverlayWindow> createOverlayWindow(Size size) = 0;
     // False once the display has gone away (the X server ended).
     virtual bool isConnected() const { return true; }
+    // True while a compositor blends windows with what lies below them; without one a window's
+    // clear or translucent parts show as they are stored (black where clear).
+    virtual bool isCompositing() const = 0;
 };
 
 // The process's display, opened on first use: the X display named by $DISPLAY. Null when there

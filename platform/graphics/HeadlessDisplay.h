@@ -39,6 +39,9 @@ public:
 
     Rect visibleFrame() const override { return screen_->visibleFrame; }
     std::unique_ptr<OverlayWindow> createOverlayWindow(Size size) override;
+    // A compositing screen unless told otherwise. The snapshot blends either way.
+    bool isCompositing() const override { return compositing_; }
+    void setCompositing(bool compositing) { compositing_ = compositing; }
 
     // Every window made, in order of making, closed ones included.
     std::vector<std::shared_ptr<const HeadlessWindowRecord>> windows() const;
@@ -48,6 +51,7 @@ public:
 
 private:
     std::shared_ptr<Screen> screen_;
+    bool compositing_ = true;
 };
 
 } // namespace sc::graphics

@@ -253,6 +253,28 @@ void ImageCanvas::drawText(const TextLine& text, Point point)
         Rect{point, box}.insetBy(-box.height / 2, -box.height / 2));
 }
 
+void ImageCanvas::strokeText(const TextLine& text, Point point, double lineWidth)
+{
+    const Size box = text.size();
+    const double width = std::isfinite(lineWidth) ? std::clamp(lineWidth, 0.0, box.height) : 0.0;
+    paint(
+        [&text, point, box, width](cairo_t* cairo) {
+            double x = point.x;
+            double y = point.y;
+            cairo_user_to_device(cairo, &x, &y);
+            cairo_save(cairo);
+            cairo_identity_matrix(cairo);
+            cairo_new_path(cairo);
+            cairo_move_to(cairo, x, y - box.height);
+            pango_cairo_layout_path(cairo, text.layout());
+            cairo_set_line_width(cairo, width);
+            cairo_set_line_join(cairo, CAIRO_LINE_JOIN_ROUND);
+            cairo_stroke(cairo);
+            cairo_restore(cairo);
+        },
+        Rect{point, box}.insetBy(-box.height / 2 - width, -box.height / 2 - width));
+}
+
 Rect ImageCanvas::pathBounds(const BezierPath& path, double lineWidth) const
 {
     if (!cairo_)

@@ -36,6 +36,10 @@ public:
     void fillRects(std::span<const Rect> rects);
     // The text's box has its lower left corner at `point`.
     void drawText(const TextLine& text, Point point);
+    // The outlines of the text's glyphs, placed as drawText places them, stroked `lineWidth`
+    // wide (half of it outside the glyphs) with round joins: under the filled text, an edge that
+    // reads on any background.
+    void strokeText(const TextLine& text, Point point, double lineWidth);
 
 private:
     struct State {

@@ -7,12 +7,11 @@ namespace sc::graphics {
 
 XcbConnection::XcbConnection(const char* name)
 {
-    int screenNumber = 0;
-    connection_ = xcb_connect(name, &screenNumber);
+    connection_ = xcb_connect(name, &screenNumber_);
     if (xcb_connection_has_error(connection_))
         return;
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; it.rem > 0 && i < screenNumber; ++i)
+    for (int i = 0; it.rem > 0 && i < screenNumber_; ++i)
         xcb_screen_next(&it);
     screen_ = it.rem > 0 ? it.data : nullptr;
 }

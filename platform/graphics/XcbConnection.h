@@ -19,6 +19,7 @@ public:
     bool isOpen() const;
     xcb_connection_t* get() const { return connection_; }
     xcb_screen_t* screen() const { return screen_; }
+    int screenNumber() const { return screenNumber_; }
 
     xcb_atom_t atom(const char* name) const;
     // Waits until the server has handled every request sent so far (one round trip), so what
@@ -30,6 +31,7 @@ public:
 private:
     xcb_connection_t* connection_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
+    int screenNumber_ = 0;
 };
 
 } // namespace sc::graphics

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace sc::graphics {
 
@@ -123,6 +124,15 @@ std::unique_ptr<OverlayWindow> XcbDisplay::createOverlayWindow(Size size)
 bool XcbDisplay::isConnected() const
 {
     return connection_->isOpen();
+}
+
+bool XcbDisplay::isCompositing() const
+{
+    xcb_connection_t* c = connection_->get();
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(connection_->screenNumber());
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, connection_->atom(selection.c_str())), nullptr));
+    return owner && owner->owner != XCB_NONE;
 }
 
 } // namespace sc::graphics

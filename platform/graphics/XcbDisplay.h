@@ -21,6 +21,8 @@ public:
     Rect visibleFrame() const override;
     std::unique_ptr<OverlayWindow> createOverlayWindow(Size size) override;
     bool isConnected() const override;
+    // The compositing manager's selection of this screen (_NET_WM_CM_S<screen>) has an owner.
+    bool isCompositing() const override;
 
 private:
     std::shared_ptr<XcbConnection> connection_;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace sc::graphics {
@@ -148,8 +149,46 @@ void XcbOverlayWindow::setImage(const Image& image)
     if (!open_)
         return;
     // The window keeps its size: the image is centred in it.
-    upload(image.centredIn(frame_.size));
+    const Image content = image.centredIn(frame_.size);
+    upload(content);
+    shapeTo(content);
     xcb_clear_area(connection_->get(), 0, window_, 0, 0, 0, 0);
+}
+
+// The window is made of the image's pixels that are not clear: without a compositor the clear
+// ones would show black (a rounded gauge in a black box); with one they show nothing either way.
+void XcbOverlayWindow::shapeTo(const Image& content)
+{
+    // Each run of drawn pixels in a row, as one rectangle; a row like the one above it extends
+    // that row's rectangles downwards.
+    std::vector<xcb_rectangle_t> rectangles;
+    std::vector<std::pair<int, int>> previousRuns, runs;
+    std::size_t previousFirst = 0;
+    for (int row = 0; row < height_; ++row) {
+        runs.clear();
+        for (int x = 0; x < width_;) {
+            if (content.pixelAt(x, row).alpha == 0) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < width_ && content.pixelAt(x, row).alpha != 0)
+                ++x;
+            runs.emplace_back(start, x);
+        }
+        if (row > 0 && runs == previousRuns) {
+            for (std::size_t i = previousFirst; i < rectangles.size(); ++i)
+                ++rectangles[i].height;
+            continue;
+        }
+        previousFirst = rectangles.size();
+        for (const auto& [start, end] : runs)
+            rectangles.push_back({static_cast<std::int16_t>(start), static_cast<std::int16_t>(row),
+                                  static_cast<std::uint16_t>(end - start), 1});
+        previousRuns = runs;
+    }
+    xcb_shape_rectangles(connection_->get(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED,
+                         window_, 0, 0, static_cast<std::uint32_t>(rectangles.size()), rectangles.data());
 }
 
 // Copies the picture into the background pixmap, in as many requests as the server's request

@@ -8,10 +8,11 @@
 
 namespace sc::graphics {
 
-// The overlay as an X11 window: 32-bit ARGB visual (a compositor blends it; without one the
-// clear parts show black), override-redirect so no window manager frames, moves or stacks it, an
-// empty input shape so every pointer event goes to the window below, and the image as the
-// window's background pixmap so the server repaints exposed parts without asking us.
+// The overlay as an X11 window: 32-bit ARGB visual (a compositor blends it), shaped to the
+// image's drawn pixels (without a compositor the clear ones would show black), override-redirect
+// so no window manager frames, moves or stacks it, an empty input shape so every pointer event
+// goes to the window below, and the image as the window's background pixmap so the server
+// repaints exposed parts without asking us.
 class XcbOverlayWindow final : public OverlayWindow {
 public:
     // Null with `error` set when the server lacks a 32-bit visual or the shape extension, or
@@ -34,6 +35,7 @@ private:
     XcbOverlayWindow(std::shared_ptr<XcbConnection> connection, int width, int height);
     bool build(xcb_visualid_t visual, std::string& error);
     void upload(const Image& content);
+    void shapeTo(const Image& content);
 
     std::shared_ptr<XcbConnection> connection_;
     int width_;

@@ -152,3 +152,8 @@ IOReturn IOService::messageClients(UInt32 messageType, void* argument, IOByteCou
     for (const auto& handler : handlers) handler(this, messageType, argument);
     return kIOReturnSuccess;
 }
+
+IOReturn IOService::message(UInt32, IOService*, void*)
+{
+    return kIOReturnUnsupported;
+}

@@ -9,6 +9,9 @@
 #include <mutex>
 #include <vector>
 
+// The system has woken from sleep: devices may have lost what they were told.
+inline constexpr UInt32 kIOMessageSystemHasPoweredOn = 0xE0000300;
+
 // A registry entry: a class chain, a property table, providers and clients in registry order,
 // and the interest handlers that receive its client messages.
 class IOService : public OSObject {
@@ -63,6 +66,10 @@ public:
     InterestToken addInterestHandler(InterestHandler handler);
     void removeInterestHandler(InterestToken token);
     IOReturn messageClients(UInt32 messageType, void* argument = nullptr, IOByteCount argumentSize = 0);
+
+    // A message to this entry from the system or its provider (kIOMessageSystemHasPoweredOn).
+    // The base entry takes none: kIOReturnUnsupported.
+    virtual IOReturn message(UInt32 type, IOService* provider, void* argument = nullptr);
 
 protected:
     ~IOService() override;

@@ -88,4 +88,11 @@ void Kernel::detachUsbDevice(IOUSBDevice* device)
     device->stopRequests();
 }
 
+void Kernel::systemHasPoweredOn()
+{
+    for (auto& driver : registry_.copyMatchingServices(*IORegistry::serviceMatching("IOUSBHIDDriver"))) {
+        driver->runActionAsync([driver] { driver->message(kIOMessageSystemHasPoweredOn, driver->getProvider()); });
+    }
+}
+
 } // namespace sc::iokit

@@ -40,6 +40,10 @@ public:
     // The device and the drivers on it are terminated.
     void detachUsbDevice(IOUSBDevice* device);
 
+    // After the system woke from sleep: every driver hears kIOMessageSystemHasPoweredOn on its
+    // own queue (this call does not wait for it).
+    void systemHasPoweredOn();
+
 private:
     void bindDriver(const std::string& className, IOService* device);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <unistd.h>
 
 namespace sc::iokit {
 
@@ -16,7 +17,7 @@ using core::Ref;
 
 class RegistryServer::Connection : public std::enable_shared_from_this<RegistryServer::Connection> {
 public:
-    explicit Connection(Sender s) : sender(std::move(s)) {}
+    Connection(Sender s, uid_t uid) : sender(std::move(s)), peerUid(uid) {}
 
     // A new reference to `entry` held by this client; the same entry keeps the same handle.
     std::uint32_t grant(IOService* entry)
@@ -57,6 +58,7 @@ public:
     };
 
     Sender sender;
+    const uid_t peerUid;
     std::mutex sendMutex;
     bool open = true; // guarded by sendMutex
     std::mutex mutex; // guards the tables below
@@ -67,9 +69,9 @@ public:
     std::uint32_t nextNotification = 1;
     std::map<std::uint32_t, Ref<IOHIDSystem>> hidConnects;
     // The HID systems this client posted to: what its events hold there is released when it goes.
-    std::map<IOHIDSystem*, Ref<IOHIDSystem>> postedTo;
+    PostedTo postedTo;
     std::uint32_t nextConnect = 0x2001;
-    std::map<IOService*, Ref<IOService>> openUsb;
+    OpenUsb openUsb;
 };
 
 namespace {
@@ -88,11 +90,66 @@ static Ref<core::Array> handleArray(RegistryServer::Connection& c, const std::ve
 
 RegistryServer::RegistryServer(Kernel& kernel) : kernel_(kernel) {}
 
-RegistryServer::~RegistryServer() = default;
+RegistryServer::~RegistryServer()
+{
+    if (policy_) policy_->removeChangeHandler(policyHandler_);
+}
 
 std::shared_ptr<RegistryServer::Connection> RegistryServer::connect(Sender sender)
 {
-    return std::make_shared<Connection>(std::move(sender));
+    return connect(std::move(sender), ::geteuid());
+}
+
+std::shared_ptr<RegistryServer::Connection> RegistryServer::connect(Sender sender, uid_t peerUid)
+{
+    auto connection = std::make_shared<Connection>(std::move(sender), peerUid);
+    std::lock_guard lock(mutex_);
+    std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
+    connections_.push_back(connection);
+    return connection;
+}
+
+void RegistryServer::setAccessPolicy(AccessPolicy* policy)
+{
+    if (policy_) policy_->removeChangeHandler(policyHandler_);
+    policy_ = policy;
+    if (policy_) policyHandler_ = policy_->addChangeHandler([this] { releaseWhoCannotAct(); });
+}
+
+void RegistryServer::releaseWhoCannotAct()
+{
+    if (!policy_) return;
+    std::vector<std::shared_ptr<Connection>> connections;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& weak : connections_) {
+            if (auto c = weak.lock()) connections.push_back(std::move(c));
+        }
+    }
+    for (const auto& c : connections) {
+        PostedTo postedTo;
+        OpenUsb openUsb;
+        {
+            // Checked under the client's lock, as its posts are: a post either comes before and
+            // is released here, or after and is refused.
+            std::lock_guard lock(c->mutex);
+            if (policy_->mayActNow(c->peerUid)) continue;
+            postedTo.swap(c->postedTo);
+            openUsb.swap(c->openUsb);
+        }
+        letGo(*c, postedTo, openUsb);
+    }
+}
+
+void RegistryServer::letGo(Connection& c, const PostedTo& postedTo, const OpenUsb& openUsb)
+{
+    // Nothing a client posted stays held on the desktop once it may no longer act or has gone.
+    for (const auto& [system, keep] : postedTo) system->forgetPoster(&c);
+    std::lock_guard lock(mutex_);
+    for (const auto& [device, keep] : openUsb) {
+        auto owner = usbOwners_.find(device);
+        if (owner != usbOwners_.end() && owner->second == &c) usbOwners_.erase(owner);
+    }
 }
 
 void RegistryServer::disconnect(const std::shared_ptr<Connection>& connection)
@@ -103,8 +160,8 @@ void RegistryServer::disconnect(const std::shared_ptr<Connection>& connection)
         connection->open = false;
     }
     std::map<std::uint32_t, Connection::Notification> notifications;
-    std::map<IOService*, Ref<IOService>> openUsb;
-    std::map<IOHIDSystem*, Ref<IOHIDSystem>> postedTo;
+    OpenUsb openUsb;
+    PostedTo postedTo;
     {
         std::lock_guard lock(connection->mutex);
         notifications.swap(connection->notifications);
@@ -115,13 +172,11 @@ void RegistryServer::disconnect(const std::shared_ptr<Connection>& connection)
         connection->hidConnects.clear();
     }
     // A client that dies mid-chord must not leave its keys and modifiers held on the desktop.
-    for (const auto& [system, keep] : postedTo) system->forgetPoster(connection.get());
+    letGo(*connection, postedTo, openUsb);
     for (auto& [id, n] : notifications) {
         if (n.listener) kernel_.registry().removeListener(n.listener);
         if (n.interestEntry) n.interestEntry->removeInterestHandler(n.interest);
     }
-    std::lock_guard lock(mutex_);
-    for (const auto& [device, keep] : openUsb) usbOwners_.erase(device);
 }
 
 void RegistryServer::addOperation(std::string op, Operation operation)
@@ -156,7 +211,8 @@ void RegistryServer::dispatch(Connection& c, const Dictionary& request, bool wai
     const std::string op = opString ? opString->value() : std::string();
     IOReturn status = kIOReturnUnsupported;
     MouseWork mouse;
-    if (op == "ping") status = kIOReturnSuccess;
+    if (policy_ && !policy_->allows(c.peerUid, op)) status = kIOReturnNotPrivileged;
+    else if (op == "ping") status = kIOReturnSuccess;
     else if (op == "match") status = match(c, request, *reply);
     else if (op == "retain") status = retainOrRelease(c, request, true);
     else if (op == "release") status = retainOrRelease(c, request, false);
@@ -324,9 +380,11 @@ IOReturn RegistryServer::addInterestNotification(Connection& c, const Dictionary
     }
     std::weak_ptr<Connection> weak = c.weak_from_this();
     const std::uint32_t serviceHandle = *handle;
-    auto token = entry->addInterestHandler([weak, id, serviceHandle](IOService*, UInt32 message, void*) {
+    // The driver's messages tell what the mouse's user presses: only for those who may act.
+    const AccessPolicy* policy = policy_;
+    auto token = entry->addInterestHandler([weak, id, serviceHandle, policy](IOService*, UInt32 message, void*) {
         auto connection = weak.lock();
-        if (!connection) return;
+        if (!connection || (policy && !policy->mayActNow(connection->peerUid))) return;
         auto event = make<Dictionary>();
         event->set("event", make<OSString>("interest"));
         event->set("notification", number(id));
@@ -475,6 +533,8 @@ IOReturn RegistryServer::hidPostEvent(Connection& c, const Dictionary& request)
     // Posted under the client's lock, so that a disconnect on another thread comes wholly before
     // (the connect is gone) or after (it releases what this event holds).
     std::lock_guard lock(c.mutex);
+    // Again under the lock: the active user may have changed since the request was let in.
+    if (policy_ && !policy_->mayActNow(c.peerUid)) return kIOReturnNotPrivileged;
     auto id = u32Field(request, "connect");
     auto it = id ? c.hidConnects.find(*id) : c.hidConnects.end();
     if (it == c.hidConnects.end()) return kIOReturnBadArgument;

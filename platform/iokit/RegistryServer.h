@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AccessPolicy.h"
 #include "Kernel.h"
 
 #include <functional>
@@ -8,6 +9,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace sc::iokit {
 
@@ -22,6 +25,10 @@ namespace sc::iokit {
 // kIOReturnBadArgument. A connection that goes away loses its handles, its notifications and
 // the USB devices it had open, and the keys, buttons and modifier flags its posted events still
 // hold down are released.
+//
+// With an access policy, each request is checked against the connection's user: one who may
+// not act is answered kIOReturnNotPrivileged, gets no driver messages, and loses what its
+// posted events hold down and the USB devices it had open when the active user changes.
 class RegistryServer {
 public:
     using Sender = std::function<void(const core::Ref<core::Dictionary>& message)>;
@@ -32,7 +39,9 @@ public:
     RegistryServer(const RegistryServer&) = delete;
     RegistryServer& operator=(const RegistryServer&) = delete;
 
-    // `sender` must be safe to call from any thread.
+    // `sender` must be safe to call from any thread. `peerUid`: the user on the other end (the
+    // socket's peer credentials); in process, this process's own.
+    std::shared_ptr<Connection> connect(Sender sender, uid_t peerUid);
     std::shared_ptr<Connection> connect(Sender sender);
     void disconnect(const std::shared_ptr<Connection>& connection);
 
@@ -56,6 +65,13 @@ public:
     // The next `count` opens of USB devices are refused with kIOReturnExclusiveAccess, as when
     // another program holds the device.
     void refuseNextUsbOpens(unsigned count);
+
+    // From now on requests are checked against `policy` (set before the first connection; it
+    // must outlive the server). Without one every connection may do everything.
+    void setAccessPolicy(AccessPolicy* policy);
+    // What connections whose user may no longer act hold is let go: their keys, buttons and
+    // modifier flags on the OS output, and the USB devices they had open.
+    void releaseWhoCannotAct();
 
 private:
     // Work of a request that waits on a mouse: `work` fills the reply and gives the status;
@@ -81,12 +97,21 @@ private:
     IOReturn hidAcceleration(Connection& c, const core::Dictionary& request, core::Dictionary& reply, bool set);
 
     void closeUsb(Connection& c, IOService* device);
+    // The HID systems a client posted to, and the USB devices it has open.
+    using PostedTo = std::map<IOHIDSystem*, core::Ref<IOHIDSystem>>;
+    using OpenUsb = std::map<IOService*, core::Ref<IOService>>;
+    // Releases what the client's posted events hold and closes its USB devices (both taken out
+    // of the client by the caller).
+    void letGo(Connection& c, const PostedTo& postedTo, const OpenUsb& openUsb);
 
     Kernel& kernel_;
     std::mutex mutex_; // guards the tables below
     std::map<std::string, Operation> extraOperations_;
     std::map<IOService*, Connection*> usbOwners_;
     unsigned refusedOpensLeft_ = 0;
+    std::vector<std::weak_ptr<Connection>> connections_;
+    AccessPolicy* policy_ = nullptr;
+    AccessPolicy::HandlerId policyHandler_ = 0;
 };
 
 } // namespace sc::iokit

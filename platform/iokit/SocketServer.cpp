@@ -88,19 +88,19 @@ SocketServer::~SocketServer()
     if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
-std::string SocketServer::listen(const std::string& path)
+std::string SocketServer::listen(const std::string& path, mode_t mode)
 {
     sockaddr_un address;
     if (!fillAddress(path, address)) return "socket path too long: " + path;
     if (auto why = clearPath(path, address); !why.empty()) return why;
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd_ < 0) return std::string("socket: ") + std::strerror(errno);
-    // Only this user may connect: the socket never exists with wider permissions.
+    // The socket never exists with wider permissions than asked for.
     const mode_t previous = ::umask(0177);
     const int bound = ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     const int bindErrno = errno;
     ::umask(previous);
-    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(listenFd_, 16) != 0) {
+    if (bound != 0 || ::chmod(path.c_str(), mode) != 0 || ::listen(listenFd_, 16) != 0) {
         const std::string why = std::string("cannot listen on ") + path + ": " + std::strerror(bound ? bindErrno : errno);
         ::close(listenFd_);
         listenFd_ = -1;
@@ -160,6 +160,15 @@ void SocketServer::accept()
             return; // EAGAIN, or a client that gave up meanwhile
         }
         exhaustionReported_ = false;
+        // Who is on the other end decides what it may do (the registry's access policy).
+        ucred peer{};
+        socklen_t length = sizeof(peer);
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+            std::fprintf(stderr, "swiftcrest-driverd: closing a client whose user cannot be told: %s\n",
+                         std::strerror(errno));
+            ::close(fd);
+            continue;
+        }
         auto client = std::make_shared<Client>();
         client->fd = fd;
         std::weak_ptr<Client> weak = client;
@@ -172,7 +181,7 @@ void SocketServer::accept()
                 return;
             }
             if (queue(*target, std::move(frame), true)) wake();
-        });
+        }, peer.uid);
         std::lock_guard lock(mutex_);
         clients_[fd] = std::move(client);
     }

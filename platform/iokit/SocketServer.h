@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -22,7 +23,8 @@ namespace sc::iokit {
 // otherwise it is queued on its connection and written by the poll thread, so the driver never
 // waits for a client. Each turn of the poll loop takes at most kReadPerTurn bytes from each
 // client, so one that keeps sending cannot keep the others waiting. A client whose frame is too
-// large or malformed, or who stops reading, loses its connection; the others go on.
+// large or malformed, or who stops reading, loses its connection; the others go on. Each
+// connection carries its peer's user (SO_PEERCRED), which the registry's access policy checks.
 class SocketServer {
 public:
     explicit SocketServer(RegistryServer& registry);
@@ -30,9 +32,11 @@ public:
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
 
-    // Binds `path` with mode 0600. A stale socket file (nobody answers on it) is replaced; a live
-    // one, or anything at `path` that is not a socket, is an error. Empty on success, else why not.
-    std::string listen(const std::string& path);
+    // Binds `path` with `mode` (0600: this user only; 0666: every user, the registry's access
+    // policy deciding what each may do). A stale socket file (nobody answers on it) is replaced;
+    // a live one, or anything at `path` that is not a socket, is an error. Empty on success,
+    // else why not.
+    std::string listen(const std::string& path, mode_t mode = 0600);
     // Serves on a listening socket handed over by the service manager (socket activation); its
     // file stays the manager's. Empty on success, else why not.
     std::string adopt(int listeningFd);

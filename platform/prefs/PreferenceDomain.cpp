@@ -63,9 +63,14 @@ Ref<Object> copyPropertyListValue(const Object* value, int depth, std::string& e
 
 } // namespace
 
-PreferenceDomain::PreferenceDomain(std::filesystem::path file)
-    : file_(std::move(file)), lockFile_(file_.string() + ".lock"), cache_(core::make<Dictionary>())
+PreferenceDomain::PreferenceDomain(std::filesystem::path file, PreferenceFileWatch* watch)
+    : file_(std::move(file)), watch_(watch), lockFile_(file_.string() + ".lock"), cache_(core::make<Dictionary>())
 {
+}
+
+bool PreferenceDomain::fileUnchanged(const std::optional<PreferenceFileWatch::Changes>& now) const
+{
+    return now && known_ && *now == *known_ && fileValues_;
 }
 
 void PreferenceDomain::loadIfNeeded()
@@ -122,14 +127,23 @@ bool PreferenceDomain::synchronize()
     if (!lock) {
         // Nothing can be written here, but what the file holds can still be shown.
         reportPreferenceProblem(error);
+        known_.reset();
         auto disk = readDomainFile(file_, BadDomainFile::LeaveInPlace);
         if (disk.state != DomainFileState::Blocked) applyPendingTo(disk.values);
         return false;
     }
-    auto disk = readDomainFile(file_, BadDomainFile::KeepAside);
-    // What the file holds is unknown: the cache and the pending keys stay for the next attempt.
-    if (disk.state == DomainFileState::Blocked) return false;
-    const bool changed = applyPendingTo(disk.values);
+    // Looked at under the lock: every writer that keeps to it has finished, and what happens from
+    // now on is counted.
+    const auto before = watch_ ? watch_->look(file_) : std::nullopt;
+    if (!fileUnchanged(before)) {
+        known_.reset();
+        auto disk = readDomainFile(file_, BadDomainFile::KeepAside);
+        // What the file holds is unknown: the cache and the pending keys stay for the next attempt.
+        if (disk.state == DomainFileState::Blocked) return false;
+        fileValues_ = disk.values->copy();
+        known_ = before;
+    }
+    const bool changed = applyPendingTo(fileValues_->copy());
     // Nothing differs from the file: no write, no fsync.
     if (!changed) {
         pending_.clear();
@@ -140,6 +154,13 @@ bool PreferenceDomain::synchronize()
         return false;
     }
     pending_.clear();
+    fileValues_ = cache_->copy();
+    // Our own rename is the one change expected; anything more is another writer's, and the next
+    // synchronize reads the file again.
+    auto expected = before;
+    if (expected) ++expected->renamesOnto;
+    const auto after = watch_ ? watch_->look(file_) : std::nullopt;
+    known_ = expected && after == expected ? after : std::nullopt;
     return true;
 }
 

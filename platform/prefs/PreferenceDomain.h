@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Values.h"
+#include "platform/prefs/PreferenceFileWatch.h"
 
 #include <filesystem>
 #include <set>
@@ -13,10 +14,12 @@ namespace sc::prefs {
 // keys this process changed since its last synchronize. Reads come from the cache; synchronize
 // merges the pending keys into the file under the domain's lock and refreshes the cache from it,
 // so the last process to synchronize a key wins and keys it did not touch keep the file's value.
-// Not thread-safe: the store serializes access.
+// With a file watch, a file that has not changed since this process last read or wrote it is not
+// read again. Not thread-safe: the store serializes access.
 class PreferenceDomain {
 public:
-    explicit PreferenceDomain(std::filesystem::path file);
+    // `watch` (null: every synchronize reads the file) must outlive the domain.
+    explicit PreferenceDomain(std::filesystem::path file, PreferenceFileWatch* watch = nullptr);
 
     // The value under `key`, or null.
     core::Ref<core::Object> copyValue(std::string_view key);
@@ -28,8 +31,8 @@ public:
     // holds a NUL or invalid UTF-8 (the file could not give it back exactly).
     bool setValue(std::string_view key, const core::Object* value, std::string& error);
 
-    // Writes the pending keys and re-reads the file. False when the domain could not be written;
-    // the pending keys then stay pending for the next attempt.
+    // Writes the pending keys and re-reads the file (unless the watch tells it is unchanged). False
+    // when the domain could not be written; the pending keys then stay pending for the next attempt.
     bool synchronize();
 
     bool hasPendingChanges() const noexcept { return !pending_.empty(); }
@@ -40,8 +43,14 @@ private:
     // Makes `fromFile` with this process's pending keys on top the cache; true when that differs
     // from `fromFile`.
     bool applyPendingTo(core::Ref<core::Dictionary> fromFile);
+    // The file's contents as last read or written, when the watch says it has not changed since.
+    bool fileUnchanged(const std::optional<PreferenceFileWatch::Changes>& now) const;
 
     std::filesystem::path file_;
+    PreferenceFileWatch* watch_;
+    // The watch's count of the file's changes at which `fileValues_` is what the file holds.
+    std::optional<PreferenceFileWatch::Changes> known_;
+    core::Ref<core::Dictionary> fileValues_;
     std::filesystem::path lockFile_;
     core::Ref<core::Dictionary> cache_;
     std::set<std::string, std::less<>> pending_;

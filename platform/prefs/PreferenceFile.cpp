@@ -2,6 +2,7 @@
 
 #include "platform/core/PropertyList.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -202,8 +203,18 @@ std::optional<std::filesystem::path> moveFileAside(const std::filesystem::path& 
     return std::nullopt;
 }
 
+namespace {
+std::atomic<std::uint64_t> sDomainFileReads{0};
+} // namespace
+
+std::uint64_t domainFileReadCount()
+{
+    return sDomainFileReads.load();
+}
+
 DomainFileContents readDomainFile(const std::filesystem::path& file, BadDomainFile policy)
 {
+    ++sDomainFileReads;
     DomainFileContents contents;
     contents.values = core::make<Dictionary>();
     contents.state = DomainFileState::Blocked;

@@ -2,6 +2,7 @@
 
 #include "platform/core/Values.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,6 +52,8 @@ enum class BadDomainFile {
 };
 
 DomainFileContents readDomainFile(const std::filesystem::path& file, BadDomainFile policy);
+// How many times this process has read a domain file (tests and benchmarks).
+std::uint64_t domainFileReadCount();
 
 // Renames a bad file to "<name>.corrupt-<UTC time>[-n]", never replacing an existing file.
 std::optional<std::filesystem::path> moveFileAside(const std::filesystem::path& file, std::string& error);

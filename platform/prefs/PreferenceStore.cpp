@@ -23,7 +23,7 @@ PreferenceStore::Access PreferenceStore::open(std::string_view domainName, std::
     }
     access.lock_ = std::unique_lock(mutex_);
     auto& domain = domains_[*file];
-    if (!domain) domain = std::make_unique<PreferenceDomain>(*file);
+    if (!domain) domain = std::make_unique<PreferenceDomain>(*file, watch_.get());
     access.domain_ = domain.get();
     return access;
 }
@@ -32,6 +32,8 @@ void PreferenceStore::forgetAllDomains()
 {
     std::lock_guard lock(mutex_);
     domains_.clear();
+    // And the watches of their folders.
+    watch_ = std::make_unique<PreferenceFileWatch>();
 }
 
 } // namespace sc::prefs

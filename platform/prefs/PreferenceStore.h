@@ -38,6 +38,8 @@ public:
 
 private:
     std::mutex mutex_;
+    // Declared before the domains, which use it, so it outlives them.
+    std::unique_ptr<PreferenceFileWatch> watch_ = std::make_unique<PreferenceFileWatch>();
     std::map<std::filesystem::path, std::unique_ptr<PreferenceDomain>> domains_;
 };
 

@@ -2,12 +2,15 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 #include <sys/stat.h>
 #include <vector>
@@ -46,6 +49,8 @@ public:
     lua_State* state = nullptr;
     std::size_t memoryInUse = 0;
     std::uint64_t instructionsRun = 0;
+    std::chrono::nanoseconds processorTimeAtStart{};
+    std::string stopReason; // why the script was stopped; empty while it may run
     bool stopped = false;
     unsigned playerCallsMade = 0;
     std::vector<std::string> playerNames; // a player handle is an index into this
@@ -72,18 +77,112 @@ void* allocate(void* userdata, void* block, std::size_t oldSize, std::size_t new
     return moved;
 }
 
-// Once the budget is spent every further instruction fails, so a script cannot go on by
-// catching the error with pcall.
+// The processor time the calling thread has used.
+std::chrono::nanoseconds threadProcessorTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+void countInstructions(lua_State* L, lua_Debug*);
+
+// The script is stopped for `reason`, kept for its runner.
+void markStopped(LuaScript& script, std::string reason)
+{
+    if (script.stopped) return;
+    script.stopped = true;
+    script.stopReason = std::move(reason);
+}
+
+// Raises the stop as the script's error. From now on every instruction fails, so a script cannot
+// go on by catching the error with pcall. Holds nothing with a destructor: lua_error longjmps.
+int raiseStop(lua_State* L)
+{
+    LuaScript& script = scriptOf(L);
+    lua_sethook(L, countInstructions, LUA_MASKCOUNT, 1);
+    lua_pushlstring(L, script.stopReason.data(), script.stopReason.size());
+    return lua_error(L);
+}
+
+std::string instructionsSpent(const LuaScript& script)
+{
+    return "stopped after " + std::to_string(script.limits.instructions) + " instructions";
+}
+
 void countInstructions(lua_State* L, lua_Debug*)
 {
     LuaScript& script = scriptOf(L);
     if (!script.stopped) {
         script.instructionsRun += kHookInterval;
-        if (script.instructionsRun < script.limits.instructions) return;
-        script.stopped = true;
-        lua_sethook(L, countInstructions, LUA_MASKCOUNT, 1);
+        if (script.instructionsRun >= script.limits.instructions) {
+            markStopped(script, instructionsSpent(script));
+        } else if (threadProcessorTime() - script.processorTimeAtStart >= script.limits.processorTime) {
+            markStopped(script, "stopped after " + std::to_string(script.limits.processorTime.count()) +
+                                    " ms of processor time");
+        }
+        if (!script.stopped) return;
     }
-    luaL_error(L, "stopped after %d instructions", static_cast<int>(script.limits.instructions));
+    raiseStop(L);
+}
+
+// Counts `work` elements a library function is about to move as instructions, before it moves
+// them: past the budget the script stops as if it had run them.
+void charge(lua_State* L, std::uint64_t work)
+{
+    LuaScript& script = scriptOf(L);
+    if (script.limits.instructions - std::min(script.instructionsRun, script.limits.instructions) <= work) {
+        markStopped(script, instructionsSpent(script));
+        raiseStop(L);
+    }
+    script.instructionsRun += work;
+}
+
+// table.insert(t, [pos,] value): the elements above the position move up one inside this call,
+// where the count hook cannot see them, so they are charged first.
+int boundedInsert(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    const auto firstEmpty = static_cast<lua_Integer>(lua_rawlen(L, 1)) + 1;
+    lua_Integer position = firstEmpty;
+    switch (lua_gettop(L)) {
+    case 2: break;
+    case 3:
+        position = luaL_checkinteger(L, 2);
+        // Unsigned, so a position below 1 is out of bounds as well.
+        luaL_argcheck(L, static_cast<lua_Unsigned>(position) - 1u < static_cast<lua_Unsigned>(firstEmpty), 2,
+                      "position out of bounds");
+        charge(L, static_cast<std::uint64_t>(firstEmpty - position));
+        for (lua_Integer i = firstEmpty; i > position; --i) {
+            lua_rawgeti(L, 1, i - 1);
+            lua_rawseti(L, 1, i);
+        }
+        break;
+    default: return luaL_error(L, "wrong number of arguments to 'insert'");
+    }
+    lua_rawseti(L, 1, position); // the value, on top
+    return 0;
+}
+
+// table.remove(t [, pos]): the elements above the position move down one, charged first.
+int boundedRemove(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    const auto size = static_cast<lua_Integer>(lua_rawlen(L, 1));
+    lua_Integer position = luaL_optinteger(L, 2, size);
+    if (position != size) {
+        luaL_argcheck(L, static_cast<lua_Unsigned>(position) - 1u <= static_cast<lua_Unsigned>(size), 2,
+                      "position out of bounds");
+    }
+    charge(L, static_cast<std::uint64_t>(size > position ? size - position : 0));
+    lua_rawgeti(L, 1, position);
+    for (; position < size; ++position) {
+        lua_rawgeti(L, 1, position + 1);
+        lua_rawseti(L, 1, position);
+    }
+    lua_pushnil(L);
+    lua_rawseti(L, 1, position);
+    return 1;
 }
 
 // Counts a call of the media functions; past the limit the script fails.
@@ -239,7 +338,8 @@ void openLibraryOffering(lua_State* L, const char* name, lua_CFunction open, std
 // Builds what a script sees; runs protected, so running out of memory here is an error too.
 // Every function offered runs in time bounded by its arguments, which the memory bound limits;
 // the count hook cannot interrupt a library function, so those whose time is not bounded
-// (string.rep of an empty string, pattern matching, table.move) are not offered.
+// (string.rep of an empty string, pattern matching, table.move) are not offered, and insert and
+// remove, which move a whole table for one element, are ours and count what they move.
 int openSandbox(lua_State* L)
 {
     // load and string.dump would let a script make code of its own; print, warn, dofile and
@@ -256,7 +356,13 @@ int openSandbox(lua_State* L)
     lua_getglobal(L, LUA_STRLIBNAME);
     lua_setfield(L, -2, "__index");
     lua_pop(L, 2);
-    openLibraryOffering(L, LUA_TABLIBNAME, luaopen_table, {"concat", "insert", "remove", "sort", "unpack"});
+    openLibraryOffering(L, LUA_TABLIBNAME, luaopen_table, {"concat", "sort", "unpack"});
+    lua_getglobal(L, LUA_TABLIBNAME);
+    lua_pushcfunction(L, boundedInsert);
+    lua_setfield(L, -2, "insert");
+    lua_pushcfunction(L, boundedRemove);
+    lua_setfield(L, -2, "remove");
+    lua_pop(L, 1);
     openLibraryWithout(L, LUA_MATHLIBNAME, luaopen_math, {});
     openLibraryWithout(L, LUA_UTF8LIBNAME, luaopen_utf8, {});
 
@@ -342,7 +448,9 @@ bool LuaScript::execute(NSAppleEventDescriptor& result, std::string& error)
     lua_settop(state, 1);
     lua_pushvalue(state, 1);
     instructionsRun = 0;
+    processorTimeAtStart = threadProcessorTime();
     stopped = false;
+    stopReason.clear();
     playerCallsMade = 0;
     lua_sethook(state, countInstructions, LUA_MASKCOUNT, kHookInterval);
     const int status = lua_pcall(state, 0, 1, 0);
@@ -350,7 +458,7 @@ bool LuaScript::execute(NSAppleEventDescriptor& result, std::string& error)
     if (ok) {
         result = resultAt(state, -1);
     } else {
-        error = stopped ? "stopped after " + std::to_string(limits.instructions) + " instructions" : messageOf(state);
+        error = stopped ? stopReason : messageOf(state);
     }
     lua_settop(state, 1);
     return ok;

@@ -3,6 +3,7 @@
 #include "platform/script/MediaPlayers.h"
 #include "platform/script/ScriptRunner.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,13 +22,19 @@ struct LuaLimits {
     unsigned playerCalls = 32;
     // Size of a script file.
     std::size_t fileBytes = 256u << 10;
+    // Processor time of the running thread per run, looked at with the instruction count: work
+    // that one instruction or library call does on a large string or table (compare, copy, sort,
+    // unpack) is bounded by the memory bound per call, but not in number of calls, so this
+    // backstop catches what the count cannot see. Ours need microseconds.
+    std::chrono::milliseconds processorTime{250};
 };
 
 // Runs compiled Lua 5.4 scripts (bytecode only; a text chunk is refused) in a fresh state per
 // loaded script that holds the base functions that cannot reach outside or escape the bounds
 // (no load, dofile, print, collectgarbage, xpcall or setmetatable), the string and table
-// functions whose time is bounded by their arguments, math, utf8 and `media`, the players'
-// functions. No io, os, package, debug or coroutine.
+// functions whose time is bounded by their arguments (table.insert and table.remove count the
+// elements they move as instructions), math, utf8 and `media`, the players' functions. No io,
+// os, package, debug or coroutine.
 //
 // Bytecode is trusted: Lua does not verify it, and a crafted file can crash the process. The
 // scripts are the agent's own resources, installed with it; never point this runner at a file

@@ -14,7 +14,9 @@ public:
 
     virtual ~MediaPlayers() = default;
 
-    // The player to command: the first one playing, else the first one, in name order.
+    // The player to command: of the players playing, else of all, the one most recently active
+    // (commanded by this process, or seen changing its playback status); among players never seen
+    // active, the first in name order.
     virtual std::optional<std::string> activePlayer() = 0;
     virtual bool command(const std::string& player, Command command) = 0;
     // Moves the position by `offsetMicroseconds` (negative: back).

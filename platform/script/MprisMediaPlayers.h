@@ -3,8 +3,12 @@
 #include "platform/script/MediaPlayers.h"
 
 #include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
 
 struct sd_bus;
+struct sd_bus_slot;
 
 namespace sc::script {
 
@@ -12,8 +16,11 @@ inline constexpr const char* kMprisNamePrefix = "org.mpris.MediaPlayer2.";
 inline constexpr const char* kMprisObjectPath = "/org/mpris/MediaPlayer2";
 inline constexpr const char* kMprisPlayerInterface = "org.mpris.MediaPlayer2.Player";
 
-// The media players of the D-Bus session bus, through MPRIS. The connection opens on first use
-// and again after it broke. A call waits at most `callTimeout` for a player's answer: the agent's
+// The media players of the D-Bus session bus, through MPRIS. The connection opens when this is
+// made (so the players' activity is followed from then on) and again after it broke. A player is
+// active when this process commands it and when it announces a change of its playback status
+// (PropertiesChanged); the announcements wait on the connection until the next choice of the
+// active player reads them. A call waits at most `callTimeout` for a player's answer: the agent's
 // main thread waits for the script, so a hung player must not hold it long. Not thread-safe; the
 // agent runs scripts on its main thread only.
 class MprisMediaPlayers final : public MediaPlayers {
@@ -35,12 +42,25 @@ public:
 
 private:
     sd_bus* bus();
+    void dropConnection();
     // Keeps the result of a call; a broken connection is dropped so the next call reconnects.
     bool checked(int result);
+    // A command the player took makes it the most recently active.
+    bool commanded(const std::string& player, int result);
     std::optional<std::string> stringProperty(const std::string& player, const char* name);
+    // The connection that holds `player` now (its unique name), or nothing.
+    std::optional<std::string> ownerOf(const std::string& player);
+    void markActive(const std::string& owner);
+    // Handles the announcements that have arrived.
+    void readAnnouncements();
+    struct Announcements; // the bus's callback
 
     std::chrono::microseconds callTimeout_;
     sd_bus* bus_ = nullptr;
+    sd_bus_slot* announcements_ = nullptr;
+    // Connection (unique name, never reused on a bus) -> when it was last active.
+    std::map<std::string, std::uint64_t> lastActive_;
+    std::uint64_t activity_ = 0;
 };
 
 } // namespace sc::script

@@ -78,6 +78,26 @@ void AgentFixture::detach(sc::devices::SimulatedMouse& mouse)
     ADD_FAILURE() << "no such mouse";
 }
 
+void AgentFixture::sendReport(const sc::devices::SimulatedMouse& mouse, std::span<const std::uint8_t> report)
+{
+    for (auto& [m, device] : mice) {
+        if (m.get() == &mouse) device->deliverInputReport(report);
+    }
+}
+
+void AgentFixture::restartDaemon()
+{
+    sc::iokit::setRegistryTransport(nullptr);
+    for (auto& [mouse, device] : mice) kernel.detachUsbDevice(device.get());
+    Application::GetApp()->RegistryLost();
+    sc::iokit::setRegistryTransport(std::make_shared<sc::iokit::InProcessTransport>(server));
+    for (auto& [mouse, device] : mice) {
+        device = kernel.attachUsbDevice(mouse->identity().vendorID, mouse->identity().productID,
+                                        mouse->identity().releaseNumber, mouse.get());
+    }
+    Application::GetApp()->RegistryReturned();
+}
+
 void AgentFixture::runFor(double seconds)
 {
     // A timer at the end keeps the loop on virtual time: without one, a loop with descriptor

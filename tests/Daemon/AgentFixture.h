@@ -29,6 +29,13 @@ protected:
     // A simulated mouse appears on the USB bus (and the driver on it).
     sc::devices::SimulatedMouse& attach(int hardwareVersion = 2, UInt16 firmwareVersion = 0x0100);
     void detach(sc::devices::SimulatedMouse& mouse);
+    // One input report of `mouse`, through its driver to the HID system and the agent's queue.
+    void sendReport(const sc::devices::SimulatedMouse& mouse, std::span<const std::uint8_t> report);
+
+    // swiftcrest-driverd goes and comes back: the agent's connection goes (the registry releases
+    // what its posted events held), the mice go with the daemon unheard by the agent, which then
+    // hears of the loss, and the daemon returns with the same mice attached anew.
+    void restartDaemon();
 
     // Runs what is ready on the current run loop, advancing the virtual clock by at most `seconds`.
     void runFor(double seconds);

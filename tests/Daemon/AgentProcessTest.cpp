@@ -9,6 +9,18 @@ using sc::core::make;
 
 namespace {
 
+// A stored domain whose current profile is `number`, the others empty.
+void storeCurrentProfile(const std::filesystem::path& file, int number, const sc::core::Ref<OSDictionary>& profile)
+{
+    auto profiles = make<OSArray>();
+    for (int i = 0; i < 6; ++i) profiles->append(i == number ? profile : make<OSDictionary>());
+    auto domain = make<OSDictionary>();
+    domain->set("ProfileNumber", OSNumber::int32(number));
+    domain->set("ProfileArray", profiles);
+    std::string error;
+    ASSERT_TRUE(sc::core::writePropertyListFile(file, domain.get(), error)) << error;
+}
+
 // A stored domain whose current profile 2 asks for 900 dpi at 125 Hz, both lights on.
 void storeProfile(const std::filesystem::path& file)
 {
@@ -17,19 +29,13 @@ void storeProfile(const std::filesystem::path& file)
                               {"ProfileNumber", 2}}) {
         profile->set(key, OSNumber::int32(value));
     }
-    auto profiles = make<OSArray>();
-    for (int i = 0; i < 6; ++i) profiles->append(i == 2 ? profile : make<OSDictionary>());
-    auto domain = make<OSDictionary>();
-    domain->set("ProfileNumber", OSNumber::int32(2));
-    domain->set("ProfileArray", profiles);
-    std::string error;
-    ASSERT_TRUE(sc::core::writePropertyListFile(file, domain.get(), error)) << error;
+    storeCurrentProfile(file, 2, profile);
 }
 
 // That profile as the driver packs it: polling, resolution, profile number, lights.
 const std::vector<std::uint8_t> kStoredWord{0x03, 0x03, 0x02, 0x03};
-// The defaults: 500 Hz, 1800 dpi, no profile number, both lights.
-const std::vector<std::uint8_t> kDefaultWord{0x02, 0x02, 0x00, 0x03};
+// The defaults: 500 Hz, 1800 dpi, profile 1, both lights.
+const std::vector<std::uint8_t> kDefaultWord{0x02, 0x02, 0x01, 0x03};
 
 using Words = std::vector<std::vector<std::uint8_t>>;
 
@@ -74,6 +80,46 @@ TEST(AgentProcessTest, TheStoredProfileReachesTheMouseAgainAfterTheDaemonRestart
     const std::string lost = "registry connection lost";
     EXPECT_NE(out.find(lost), std::string::npos) << out;
     EXPECT_EQ(out.find(lost), out.rfind(lost)) << "reported once:\n" << out;
+}
+
+// A key held when swiftcrest-driverd restarts: the agent lets it go with the daemon (whose own
+// release covers the desktop), so its repeat never reaches the next daemon, and the key works
+// there as before.
+TEST(AgentProcessTest, AKeyHeldWhenTheDaemonRestartsRepeatsNoMore)
+{
+    AgentRig rig;
+    // Button 4 (input 3) the key F5 (virtual key code 96).
+    auto mappings = make<OSArray>();
+    for (std::vector<std::uint8_t> item : {std::vector<std::uint8_t>{0}, {1}, {8}, {3, '9', '6'}, {0}, {10}, {11}}) {
+        mappings->append(make<OSData>(std::move(item)));
+    }
+    auto profile = make<OSDictionary>();
+    profile->set("ButtonMappings", mappings);
+    storeCurrentProfile(rig.domainFile(), 1, profile);
+
+    ASSERT_TRUE(rig.startDaemon()) << rig.error;
+    rig.startAgent();
+    auto mouse = rig.attachMouse(0x0201);
+    ASSERT_TRUE(rig.waitForFirmwareVersion(0x0201)) << rig.agent->output();
+    const std::vector<std::uint8_t> button4{0x10, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> none(8, 0);
+    ASSERT_TRUE(rig.sendReport(mouse, button4));
+    ASSERT_TRUE(rig.daemon->waitForOutput("key 0x60 down repeat")) << rig.daemon->output();
+
+    rig.stopDaemon();
+    ASSERT_TRUE(rig.waitForFirmwareVersion(0)) << rig.agent->output();
+    ASSERT_TRUE(rig.startDaemon()) << rig.error;
+    auto again = rig.attachMouse(0x0202);
+    ASSERT_TRUE(rig.waitForFirmwareVersion(0x0202)) << rig.agent->output();
+    ASSERT_TRUE(rig.sendReport(again, button4));
+    ASSERT_TRUE(rig.sendReport(again, none));
+    ASSERT_TRUE(rig.daemon->waitForOutput("key 0x60 up flags 0x0\nflags 0x0\n")) << rig.daemon->output();
+
+    const std::string& out = rig.daemon->output();
+    EXPECT_EQ(out.find("repeat"), std::string::npos) << out;
+    EXPECT_NE(out.find("key 0x60 down flags 0x0\nflags 0x0\nkey 0x60 up flags 0x0\nflags 0x0\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(rig.agent->stop(), 0) << rig.agent->output();
 }
 
 // The road of one event across the processes: button 5 of a mouse with the default profile

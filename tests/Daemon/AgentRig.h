@@ -33,6 +33,8 @@ public:
     // Every settings word (SET_REPORT payload) the mouse received, in order.
     std::vector<std::vector<std::uint8_t>> settingsWords(const sc::core::Ref<OSObject>& mouse);
 
+    // Where the daemon listens, for other clients (swiftcrest-simctl).
+    const std::string& socket() const noexcept { return fSocket; }
     std::filesystem::path domainFile() const;
     // -1 when the domain or the key is missing.
     std::int64_t storedFirmwareVersion() const;

@@ -7,6 +7,9 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <optional>
+
 using sc::core::make;
 using sc::core::Ref;
 
@@ -55,12 +58,12 @@ struct DriverPushTest : AgentFixture {
         IOObjectRelease(driver);
     }
 
-    Ref<OSDictionary> push(std::initializer_list<std::pair<const char*, Ref<OSObject>>> keys)
+    Ref<OSDictionary> push(std::initializer_list<std::pair<const char*, Ref<OSObject>>> keys, int profileNumber = 1)
     {
         auto profile = make<OSDictionary>();
         for (auto& [key, value] : keys) profile->set(key, value);
         RecordingDriver::received().clear();
-        prefs.SendPrefsToDriver(profile.get());
+        prefs.SendPrefsToDriver(profile.get(), profileNumber);
         return lastDriverSet();
     }
 };
@@ -130,11 +133,10 @@ TEST_F(DriverPushTest, IntegerKeysPassUnchangedAndDeviceVersionIsAlwaysThere)
                       {"Otfs", OSNumber::int64(0)}, {"OtfsOnScreen", OSNumber::int64(2)},
                       {"Resolution", OSNumber::int64(3)}, {"PollingRate", OSNumber::int64(2)},
                       {"GlowLogoOn", OSNumber::int64(0)}, {"ScrollLightOn", OSNumber::int64(1)},
-                      {"ProfileNumber", OSNumber::int64(4)}, {"LeftHanded", OSNumber::int64(0)},
-                      {"UniversalScroll", OSNumber::int64(1)}});
+                      {"LeftHanded", OSNumber::int64(0)}, {"UniversalScroll", OSNumber::int64(1)}});
     for (auto [key, value] : {std::pair{"MasterSensitivityOn", 1}, {"MasterAccelOn", 1}, {"Otfs", 0},
                               {"OtfsOnScreen", 2}, {"Resolution", 3}, {"PollingRate", 2}, {"GlowLogoOn", 0},
-                              {"ScrollLightOn", 1}, {"ProfileNumber", 4}, {"DeviceVersion", 2}}) {
+                              {"ScrollLightOn", 1}, {"ProfileNumber", 1}, {"DeviceVersion", 2}}) {
         EXPECT_EQ(integer(*sent, key), value) << key;
     }
     EXPECT_EQ(sent->count(), 10u) << "LeftHanded and UniversalScroll are not passed on";
@@ -143,8 +145,9 @@ TEST_F(DriverPushTest, IntegerKeysPassUnchangedAndDeviceVersionIsAlwaysThere)
     EXPECT_FALSE(prefs.OtfsOnScreen()) << "only the value 1 shows the overlay";
 
     auto bare = push({});
-    EXPECT_EQ(bare->count(), 1u);
+    EXPECT_EQ(bare->count(), 2u);
     EXPECT_EQ(integer(*bare, "DeviceVersion"), 2);
+    EXPECT_EQ(integer(*bare, "ProfileNumber"), 1);
     EXPECT_TRUE(prefs.MasterSensOn()) << "a missing key leaves the field as it was";
 }
 
@@ -204,13 +207,24 @@ TEST_F(DriverPushTest, ShortOrDamagedMappingsAreNeverExchanged)
     single->append(data({0x01}));
     auto sent = push({{"ButtonMappings", single}});
     EXPECT_EQ(sent->getAs<OSArray>("ButtonMappings"), single.get());
+    // The driver sets the input the short array covers and keeps the other: so does the agent.
+    const OSArray* taken = prefs.ButtonMappings();
+    ASSERT_GE(taken->count(), 2u);
+    EXPECT_EQ(taken->at(0), single->at(0));
+    EXPECT_EQ(taken->at(1), kept->at(1));
 
+    // The driver refuses a damaged array and keeps what it has: so does the agent, which pushes
+    // the rest, leaves the primary button alone and says why.
     auto damaged = make<OSArray>();
     damaged->append(data({}));
     damaged->append(make<OSString>("0"));
-    sent = push({{"ButtonMappings", damaged}});
-    EXPECT_EQ(sent->getAs<OSArray>("ButtonMappings"), damaged.get());
-    EXPECT_EQ(hidParameter("HIDPointerButtonMode")->int64Value(), 2);
+    ::testing::internal::CaptureStderr();
+    sent = push({{"ButtonMappings", damaged}}, 4);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Profile 4: ButtonMappings not taken, an empty entry (entry 0); the mouse keeps its assignments.\n");
+    EXPECT_EQ(sent->getAs<OSArray>("ButtonMappings"), nullptr);
+    EXPECT_EQ(prefs.ButtonMappings(), taken);
+    EXPECT_EQ(hidParameter("HIDPointerButtonMode")->int64Value(), 1);
 }
 
 TEST_F(DriverPushTest, NothingIsPushedOrPrintedWithoutDriverHidSystemOrProfile)
@@ -249,8 +263,76 @@ TEST_F(DriverPushTest, TheStoredProfileReachesTheMouseAsASettingsWord)
     app->SetSwiftcrest(driver);
     IOObjectRelease(driver);
     prefs.ReadPrefs();
-    // Defaults: 500 Hz, 1800 dpi, profile number absent, both lights on.
-    EXPECT_THAT(settingsWords(mouse), ::testing::ElementsAre(std::vector<std::uint8_t>{0x02, 0x02, 0x00, 0x03}));
+    // Defaults: 500 Hz, 1800 dpi, profile 1, both lights on.
+    EXPECT_THAT(settingsWords(mouse), ::testing::ElementsAre(std::vector<std::uint8_t>{0x02, 0x02, 0x01, 0x03}));
+}
+
+TEST_F(DriverPushTest, AtTheDefaultWheelSpeedOneNotchOfTheMouseIsOneNotchAtTheDesktop)
+{
+    bind();
+    auto& device = *mice.back().second;
+    struct Case {
+        double speed;
+        std::vector<std::int8_t> steps;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {10.0, {1, 1, -1}, {"wheel 1 hires 120", "wheel 1 hires 120", "wheel -1 hires -120"}},
+        {5.0, {1, 1, -1, -1}, {"wheel 0 hires 60", "wheel 1 hires 60", "wheel 0 hires -60", "wheel -1 hires -60"}},
+        {20.0, {1, -1}, {"wheel 2 hires 240", "wheel -2 hires -240"}},
+    };
+    for (const auto& c : cases) {
+        push({{"ScrollWheelSpeed", OSNumber::float64(c.speed)}, {"ButtonMappings", mappings(0x00, 0x01)}});
+        output.takeLines();
+        for (std::int8_t step : c.steps) {
+            const std::uint8_t report[8] = {0, 0, 0, static_cast<std::uint8_t>(step), 0, 0, 0, 0};
+            device.deliverInputReport(report);
+        }
+        EXPECT_EQ(output.takeLines(), c.lines) << "wheel speed " << c.speed;
+    }
+}
+
+TEST_F(DriverPushTest, EveryPushCarriesTheNumberOfTheProfilePushed)
+{
+    bind();
+    const auto& mouse = *mice.back().first;
+    // Profile 3 is current; every stored profile carries the number 1, as copies of profile 1 do.
+    auto profiles = make<OSArray>();
+    for (int i = 0; i < 6; ++i) {
+        auto profile = make<OSDictionary>();
+        profile->set("Resolution", OSNumber::int64(i % 4));
+        profile->set("ProfileNumber", OSNumber::int64(1));
+        profiles->append(profile);
+    }
+    auto domain = make<OSDictionary>();
+    domain->set("ProfileNumber", OSNumber::int64(3));
+    domain->set("ProfileArray", profiles);
+    writeDomain(*domain);
+    auto posted = [](std::optional<int> number) {
+        auto profile = make<OSDictionary>();
+        profile->set("Resolution", OSNumber::int64(number ? 1 : 2));
+        if (number) profile->set("ProfileNumber", OSNumber::int64(*number));
+        return profile;
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void()> push;
+        int expected;
+    };
+    const Case cases[] = {
+        {"the current profile", [&] { prefs.ReadPrefs(); }, 3},
+        {"a profile switch", [&] { prefs.SetProfile(4); }, 4},
+        {"a resolution change", [&] { prefs.SetDpi(0); }, 4},
+        {"a posted profile with its number", [&] { prefs.SendPrefsToDriver(posted(5).get()); }, 5},
+        {"a posted profile without one", [&] { prefs.SendPrefsToDriver(posted(std::nullopt).get()); }, 4},
+    };
+    for (const auto& c : cases) {
+        c.push();
+        EXPECT_EQ(integer(*lastDriverSet(), "ProfileNumber"), c.expected) << c.what;
+        ASSERT_FALSE(settingsWords(mouse).empty());
+        EXPECT_EQ(settingsWords(mouse).back()[2], c.expected) << c.what << ": the mouse shows it";
+    }
 }
 
 TEST(PrintMessagesTest, FailureLinesCarryTheStatusInTheirFormats)

@@ -2,12 +2,16 @@
 #include "Daemon/Application.h"
 #include "Daemon/Preferences.h"
 #include "platform/core/RunLoop.h"
+#include "platform/iokit/IOHIDSystem.h"
 #include "platform/prefs/NotificationCenter.h"
+#include "platform/prefs/PreferenceStore.h"
 #include "platform/session/SessionDictionary.h"
 
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 using sc::core::make;
@@ -35,24 +39,77 @@ struct LifecycleTest : AgentFixture {
 
 } // namespace
 
-TEST_F(LifecycleTest, AFirstStartWritesTheDefaultsAndWritesThemAgainFifteenSecondsLater)
+TEST_F(LifecycleTest, AFirstStartWritesTheDefaultsAndTheResendKeepsWhatTheUserStoredMeanwhile)
 {
-    auto& mouse = attach();
-    startAgent();
-    EXPECT_FALSE(app->HasPrefs()) << "the domain was empty at start";
-    ASSERT_TRUE(storedDomain()) << "the first push wrote the defaults";
-    EXPECT_EQ(settingsWords(mouse).size(), 1u);
-    const auto pushesAtStart = RecordingDriver::received().size();
+    // A new user, and a user whose unreadable file the store kept aside at start.
+    for (const bool corruptAtStart : {false, true}) {
+        SCOPED_TRACE(corruptAtStart ? "corrupt file at start" : "no file at start");
+        if (corruptAtStart) {
+            std::ofstream(domainFile()) << "<?xml version=\"1.0\"?><plist><dict><key>ProfileNumber";
+            ::testing::internal::CaptureStderr();
+        }
+        auto& mouse = attach();
+        startAgent();
+        if (corruptAtStart) ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(app->HasPrefs()) << "the domain was empty at start";
+        ASSERT_TRUE(storedDomain()) << "the first push wrote the defaults";
+        ASSERT_EQ(settingsWords(mouse).size(), 1u);
+        EXPECT_EQ(settingsWords(mouse)[0], (std::vector<std::uint8_t>{0x02, 0x02, 0x01, 0x03}))
+            << "500 Hz, 1800 dpi, profile 1, both lights";
 
-    storeProfileNumber(3);
-    runFor(14.9);
-    EXPECT_EQ(storedDomain()->getAs<OSNumber>("ProfileNumber")->int64Value(), 3);
-    EXPECT_EQ(RecordingDriver::received().size(), pushesAtStart);
-    runFor(0.2);
-    EXPECT_EQ(storedDomain()->getAs<OSNumber>("ProfileNumber")->int64Value(), 1) << "the defaults again";
-    EXPECT_EQ(RecordingDriver::received().size(), pushesAtStart + 1) << "and pushed";
-    runFor(60);
-    EXPECT_EQ(RecordingDriver::received().size(), pushesAtStart + 1) << "the re-send runs once";
+        // At 3 s the configurator stores profile 2 at 900 dpi and applies it.
+        runFor(3);
+        auto domain = storedDomain();
+        auto profiles = domain->getAs<OSArray>("ProfileArray")->copy();
+        auto second = sc::core::dynamicCast<OSDictionary>(profiles->at(2))->copy();
+        second->set("Resolution", OSNumber::int64(1));
+        profiles->replace(2, second);
+        domain->set("ProfileArray", profiles);
+        domain->set("ProfileNumber", OSNumber::int64(2));
+        writeDomain(*domain);
+        auto applied = second->copy();
+        applied->set("ProfileNumber", OSNumber::int64(2));
+        postPrefsChange(applied);
+        runFor(0);
+        const auto wordsApplied = settingsWords(mouse);
+        ASSERT_EQ(wordsApplied.back(), (std::vector<std::uint8_t>{0x02, 0x03, 0x02, 0x03}));
+
+        runFor(13);
+        auto after = storedDomain();
+        EXPECT_EQ(after->getAs<OSNumber>("ProfileNumber")->int64Value(), 2) << "not the defaults again";
+        EXPECT_TRUE(sc::core::isEqual(after->get("ProfileArray"), profiles.get()));
+        EXPECT_EQ(settingsWords(mouse), wordsApplied) << "the resend pushed profile 2 as it was";
+        EXPECT_EQ(lastDriverSet()->getAs<OSNumber>("ProfileNumber")->int64Value(), 2);
+
+        app->Terminate();
+        detach(mouse);
+        std::filesystem::remove(domainFile());
+        sc::prefs::PreferenceStore::shared().forgetAllDomains();
+    }
+}
+
+TEST_F(LifecycleTest, TheResendFillsADomainThatIsStillEmptyOrStillTheAgentsDefaults)
+{
+    attach();
+    startAgent();
+    ASSERT_FALSE(app->HasPrefs());
+    // The system's acceleration changes: defaults written again carry the new value.
+    kernel.hidSystem()->setParameter(kIOHIDMouseAccelerationKey, OSNumber::float64(0.6875).get());
+    runFor(15.1);
+    const auto stored = storedDomain();
+    auto* profile = sc::core::dynamicCast<OSDictionary>(stored->getAs<OSArray>("ProfileArray")->at(1));
+    EXPECT_EQ(profile->getAs<OSNumber>("MasterAccel")->doubleValue(), 0.6875) << "the defaults written again";
+    app->Terminate();
+
+    // Emptied while the agent waited: written again.
+    std::filesystem::remove(domainFile());
+    startAgent();
+    ASSERT_FALSE(app->HasPrefs());
+    ASSERT_TRUE(storedDomain());
+    std::filesystem::remove(domainFile());
+    runFor(15.1);
+    ASSERT_TRUE(storedDomain());
+    EXPECT_EQ(storedDomain()->getAs<OSNumber>("ProfileNumber")->int64Value(), 1);
 }
 
 TEST_F(LifecycleTest, WithStoredPrefsTheResendOnlyPushes)

@@ -3,9 +3,11 @@
 #include "Daemon/HidUtils.h"
 #include "Daemon/Preferences.h"
 #include "platform/iokit/IOHIDSystem.h"
+#include "platform/prefs/PreferenceFile.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <fstream>
 
 using sc::core::make;
@@ -135,30 +137,114 @@ TEST_F(PreferencesTest, ProfileNumbersThatSelectNoUserProfileCountAsTheFirst)
     }
 }
 
-TEST_F(PreferencesTest, ValuesOfTheWrongTypeAreMissingValues)
+// A user's six profiles: each its own resolution (0 1 2 3 0 1) and a custom mapping on button 3.
+Ref<OSArray> userProfiles()
 {
-    // ProfileNumber is text: as if missing, so the defaults are written.
-    storeProfile(2, make<OSDictionary>(), make<OSString>("2"));
-    EXPECT_EQ(prefs.GetProfile(), 1);
-    EXPECT_EQ(storedDomain()->getAs<OSNumber>("ProfileNumber")->int64Value(), 1);
-
-    // ProfileArray is not an array, or its entry is not a dictionary: no current profile.
-    auto domain = make<OSDictionary>();
-    domain->set("ProfileNumber", OSNumber::int64(1));
-    domain->set("ProfileArray", make<OSString>("profiles"));
-    writeDomain(*domain);
-    EXPECT_FALSE(prefs.LoadCurrentProfile());
-    EXPECT_EQ(prefs.GetDpi(), 2);
-    prefs.SetDpi(3); // nothing to change
-    EXPECT_EQ(storedDomain()->getAs<OSString>("ProfileArray")->value(), "profiles");
-
     auto profiles = make<OSArray>();
-    for (int i = 0; i < 6; ++i) profiles->append(OSNumber::int64(i));
-    domain->set("ProfileArray", profiles);
-    writeDomain(*domain);
-    EXPECT_FALSE(prefs.LoadCurrentProfile());
-    prefs.SaveSensToPrefs();
+    for (std::uint8_t i = 0; i < 6; ++i) {
+        auto profile = make<OSDictionary>();
+        profile->set("Resolution", OSNumber::int64(i % 4));
+        auto mappings = make<OSArray>();
+        for (std::uint8_t input = 0; input < 7; ++input) {
+            // Button 3 a key of its own in each profile (the aux text 409N).
+            const std::vector<std::uint8_t> key{0x03, '4', '0', '9', static_cast<std::uint8_t>('0' + i)};
+            mappings->append(make<OSData>(input == 2 ? key : std::vector<std::uint8_t>{input}));
+        }
+        profile->set("ButtonMappings", mappings);
+        profiles->append(profile);
+    }
+    return profiles;
+}
 
+TEST_F(PreferencesTest, AnUnusableProfileNumberBecomesOneAndTheStoredProfilesStay)
+{
+    const Ref<OSObject> unusable[] = {nullptr, make<OSString>("2"), make<OSArray>()};
+    for (const auto& value : unusable) {
+        SCOPED_TRACE(value ? sc::core::propertyListTypeName(value.get()) : "absent");
+        auto domain = make<OSDictionary>();
+        if (value) domain->set("ProfileNumber", value);
+        domain->set("ProfileArray", userProfiles());
+        domain->set("FirmwareVersion", OSNumber::int64(292));
+        writeDomain(*domain);
+
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(prefs.GetProfile(), 1);
+        EXPECT_EQ(prefs.GetProfile(), 1);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "Swiftcrest: preferences repaired: ProfileNumber was missing or not a number: profile 1 is "
+                  "current; the rest is kept\n")
+            << "one line, once";
+        auto stored = storedDomain();
+        EXPECT_EQ(stored->getAs<OSNumber>("ProfileNumber")->int64Value(), 1);
+        EXPECT_TRUE(sc::core::isEqual(stored->get("ProfileArray"), userProfiles().get())) << "every profile kept";
+        EXPECT_EQ(stored->getAs<OSNumber>("FirmwareVersion")->int64Value(), 292);
+    }
+}
+
+TEST_F(PreferencesTest, UnusableProfileEntriesTakeTheDefaultsAndTheMouseIsStillConfigured)
+{
+    bindMouse();
+    const auto& mouse = *mice.back().first;
+    const auto profiles = userProfiles();
+    const auto withText = profiles->copy();
+    withText->replace(2, make<OSString>("profile"));
+    struct Case {
+        const char* what;
+        int profileNumber;
+        Ref<OSObject> stored; // ProfileArray; null: absent
+        std::vector<std::size_t> replaced;
+        const char* repair;
+    };
+    const char* const kEntries = " were missing or not dictionaries: the default profile takes their place";
+    const char* const kArray = "ProfileArray was missing or not an array: the default profiles take its place";
+    const Case cases[] = {
+        {"too short for profile 4", 4, profiles->copy(), {3, 4, 5}, "profile entries 3, 4, 5"},
+        {"the current entry is text", 2, withText, {2}, "profile entries 2"},
+        {"not an array", 3, make<OSString>("profiles"), {0, 1, 2, 3, 4, 5}, kArray},
+        {"absent", 5, nullptr, {0, 1, 2, 3, 4, 5}, kArray},
+    };
+    auto shortArray = sc::core::dynamicCast<OSArray>(cases[0].stored.get());
+    while (shortArray->count() > 3) shortArray->remove(shortArray->count() - 1);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto domain = make<OSDictionary>();
+        domain->set("ProfileNumber", OSNumber::int64(c.profileNumber));
+        if (c.stored) domain->set("ProfileArray", c.stored);
+        writeDomain(*domain);
+        const auto wordsBefore = settingsWords(mouse).size();
+
+        ::testing::internal::CaptureStdout();
+        prefs.ReadPrefs();
+        const std::string repair = c.stored && std::string(c.repair) != kArray ? c.repair + std::string(kEntries)
+                                                                                  : c.repair;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "Swiftcrest: preferences repaired: " + repair + "; the rest is kept\n");
+
+        // The current profile is pushed: its own when it was usable, else the defaults.
+        const bool currentReplaced = std::ranges::count(c.replaced, c.profileNumber) > 0;
+        EXPECT_EQ(lastDriverSet()->getAs<OSNumber>("Resolution")->int64Value(),
+                  currentReplaced ? 2 : c.profileNumber % 4);
+        EXPECT_EQ(settingsWords(mouse).size(), wordsBefore + 1) << "the mouse is configured";
+
+        const auto after = storedDomain();
+        auto* stored = after->getAs<OSArray>("ProfileArray");
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored->count(), 6u);
+        for (std::size_t i = 0; i < 6; ++i) {
+            auto* entry = sc::core::dynamicCast<OSDictionary>(stored->at(i));
+            ASSERT_TRUE(entry) << i;
+            if (std::ranges::count(c.replaced, i)) {
+                EXPECT_EQ(entry->count(), 15u) << "entry " << i << " holds the defaults";
+            } else {
+                EXPECT_TRUE(entry->isEqual(*profiles->at(i))) << "entry " << i << " is kept";
+            }
+        }
+    }
+}
+
+TEST_F(PreferencesTest, KeysOfTheWrongTypeInAProfileAreLeftOutOfThePush)
+{
     // Keys of the wrong type inside a profile are left out of the push; the rest goes through.
     auto profile = make<OSDictionary>();
     profile->set("Sensitivity", make<OSString>("fast"));
@@ -167,11 +253,12 @@ TEST_F(PreferencesTest, ValuesOfTheWrongTypeAreMissingValues)
     profile->set("ButtonMappings", OSNumber::int64(7));
     profile->set("DblClickSpeed", make<OSString>("6"));
     bindMouse();
-    prefs.SendPrefsToDriver(profile.get());
+    prefs.SendPrefsToDriver(profile.get(), 1);
     auto sent = lastDriverSet();
-    EXPECT_THAT(sent->entries(), ::testing::SizeIs(2));
+    EXPECT_THAT(sent->entries(), ::testing::SizeIs(3));
     EXPECT_EQ(sent->getAs<OSNumber>("PollingRate")->int64Value(), 2);
     EXPECT_TRUE(sent->contains("DeviceVersion"));
+    EXPECT_TRUE(sent->contains("ProfileNumber"));
     EXPECT_EQ(prefs.ButtonMappings(), nullptr);
 }
 
@@ -276,4 +363,28 @@ TEST_F(PreferencesTest, AnUnreadableDomainFileIsKeptAsideAndTheDefaultsTakeItsPl
         if (entry.path().filename().string().find(".corrupt-") != std::string::npos) ++keptAside;
     }
     EXPECT_EQ(keptAside, 1);
+}
+
+TEST_F(PreferencesTest, ProfileSwitchesAndSensitivityStepsReadTheDomainOnlyAfterAnotherWriterChangedIt)
+{
+    prefs.InitPrefs();
+    bindMouse();
+    prefs.ReadPrefs();
+    const auto reads = sc::prefs::domainFileReadCount();
+    for (int profile = 2; profile <= 5; ++profile) {
+        prefs.SetProfile(profile);
+        prefs.SetSensitivity(4.5, kSensCommon);
+        prefs.SaveSensToPrefs();
+        prefs.SetDpi(profile % 4);
+    }
+    EXPECT_EQ(sc::prefs::domainFileReadCount(), reads);
+
+    // The configurator stores another profile number: read once, and followed.
+    auto domain = storedDomain();
+    domain->set("ProfileNumber", OSNumber::int64(3));
+    writeDomain(*domain);
+    prefs.ReadPrefs();
+    prefs.SaveSensToPrefs();
+    EXPECT_EQ(sc::prefs::domainFileReadCount(), reads + 1);
+    EXPECT_EQ(lastDriverSet()->getAs<OSNumber>("ProfileNumber")->int64Value(), 3);
 }

@@ -40,15 +40,20 @@ TEST(SensDrawerXvfbTest, TheServerShowsTheGaugeNearTheLowerRight)
         ASSERT_TRUE(geometry);
         EXPECT_EQ(geometry->x, XvfbServer::kWidth - 100);
         EXPECT_EQ(geometry->y, XvfbServer::kHeight - 100 - 174);
-        EXPECT_EQ(geometry->width, 46);
+        // Xvfb runs no compositor: the opaque gauge.
+        const Image image = createSliderImage(values, 2, SliderBackground::Opaque);
+        const int width = image.width();
+        EXPECT_EQ(geometry->width, width);
         EXPECT_EQ(geometry->height, 174);
         std::free(geometry);
 
-        const Image image = createSliderImage(values, 2);
-        const std::vector<std::uint8_t> pixels = xcbtest::windowPixels(probe.get(), window, 46, 174);
-        ASSERT_EQ(pixels.size(), 46u * 174u * 4u);
-        for (int row = 0; row < 174; ++row)
-            ASSERT_EQ(std::memcmp(pixels.data() + row * 46 * 4, image.data() + row * image.stride(), 46 * 4), 0)
+        // Its rows below and above the rounded corners, as the server holds them.
+        const std::vector<std::uint8_t> pixels = xcbtest::windowPixels(probe.get(), window, width, 174);
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width) * 174u * 4u);
+        for (int row = 10; row < 164; ++row)
+            ASSERT_EQ(std::memcmp(pixels.data() + row * width * 4, image.data() + row * image.stride(),
+                                  static_cast<std::size_t>(width) * 4),
+                      0)
                 << "row " << row;
 
         drawer.EndDraw();

@@ -173,6 +173,26 @@ TEST_F(DriverFixture, AWordIsSentOnceAndAgainAfterAFailure)
     EXPECT_EQ(sentWords().size(), 4u);
 }
 
+TEST_F(DriverFixture, AfterWakingTheLastAcceptedWordIsSentAgain)
+{
+    // Nothing accepted yet: nothing to send.
+    EXPECT_EQ(driver->message(kIOMessageSystemHasPoweredOn, device.get()), kIOReturnSuccess);
+    EXPECT_TRUE(sentWords().empty());
+
+    set({{"Resolution", 1}, {"ProfileNumber", 2}});
+    EXPECT_EQ(driver->message(kIOMessageSystemHasPoweredOn, device.get()), kIOReturnSuccess);
+    EXPECT_EQ(sentWords().size(), 2u);
+    EXPECT_EQ(sentWords()[1], sentWords()[0]);
+    EXPECT_EQ(driver->message(0xE0000010, device.get()), kIOReturnUnsupported); // other messages are not ours
+
+    // The mouse did not take it: its settings are unknown, so the same settings go out on the next set.
+    mouse.failNextRequests(1);
+    EXPECT_NE(driver->message(kIOMessageSystemHasPoweredOn, device.get()), kIOReturnSuccess);
+    set({{"Resolution", 1}, {"ProfileNumber", 2}});
+    EXPECT_EQ(sentWords().size(), 4u);
+    EXPECT_EQ(driver->fields().lastSettingsWord, 0x00020200u);
+}
+
 TEST_F(DriverFixture, NoWordForSetsWithoutHardwareSettings)
 {
     set({{"Sensitivity", 0xA0000}});

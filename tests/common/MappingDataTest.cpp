@@ -54,12 +54,15 @@ TEST(AuxText, ParsesLikeAFormattedTextIsRead)
         {"", {}},
         {"567,520,264,311,2048,100", {567, 520, 264, 311, 2048, 100}},
         {"11776", {11776}},
-        {"1,,2", {1, 0, 2}},        // an empty piece is 0
+        {"1,,2", {1, 2}},           // an empty piece is no entry
+        {"49,", {49}},              // nor is what follows a trailing comma
+        {" ", {}},
         {"12abc,-3", {12, -3}},     // digits up to the first other character
         {" 7", {7}},                // leading blanks allowed
         {"99999999999", {2147483647}}, // clamped to 32 bits
         {"-99999999999", {-2147483647 - 1}},
-        {",", {0, 0}},
+        {",", {}},
+        {"abc", {0}},               // a piece with no digits still reads as 0
     };
     for (const auto& c : cases) EXPECT_EQ(parseAuxText(c.text), c.entries) << c.text;
 }

@@ -13,6 +13,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -91,18 +92,26 @@ void setSomeProperties(Driver& driver, FuzzedDataProvider& input)
     check(driver.fields().lastButtons == before.lastButtons, "a property set changed the press state");
 }
 
-// Follows the words of a driver report by report, knowing only the buttons, the wheel byte and
-// the settings each report met, and checks the rules the words keep:
+// Follows the words and the button bytes of a driver report by report, knowing only the buttons,
+// the wheel byte, the motion and the settings each report met, and checks the rules they keep:
 // - per input, key press words and release words alternate and match;
 // - begin and end words alternate and match, and no hold ends without its begin;
 // - a key, macro, resolution or profile input fires exactly once per press (its word, under its
 //   input, in the report its bit appears in, and never again while it is held);
+// - a type-5 input acting as a key is a tap: the key's release word follows at once;
 // - the profile word goes out exactly once per press of bit 7;
 // - when no button is pressed, every key is released and no hold goes on;
-// - before the first ButtonMappings no word goes out at all.
+// - before the first ButtonMappings no word goes out at all;
+// - each press keeps the map type its input had at the press until its release, and by it: the
+//   OS never sees the button of a key, macro, resolution, profile or off input; a click stays
+//   down for as long as it is held; a double click fires only in the report of its own press
+//   with the mouse still (a wheel direction: in a still wheel report), and its primary button
+//   then stays down until the input's release.
 class WordLedger {
 public:
-    void check(const Driver::Fields& before, std::span<const std::uint8_t> received, const std::vector<UInt32>& words)
+    // `primary`: the primary button, as the HID system's button mode gives it.
+    void check(const Driver::Fields& before, std::span<const std::uint8_t> received, const std::vector<UInt32>& words,
+               const std::vector<UInt8>& delivered, UInt8 primary)
     {
         if (received.empty()) {
             ::check(words.empty(), "an empty report sent a word");
@@ -118,11 +127,11 @@ public:
             return;
         }
         const UInt32* ids = before.leftHanded ? Driver::leftMouseIds : Driver::rightMouseIds;
+        checkButtons(before, received, delivered, ids, newly, primary);
 
         std::array<int, kInputCount> plainWords{};
         int profileWords = 0;
-        int nestedReleases = 0;
-        int nextNested = -1;
+        int nestedKey = -1; // a type-5 input acting as a key, whose release word comes next
         for (UInt32 word : words) {
             if ((word >> 8) == 0xFFFFFF) {
                 ++profileWords;
@@ -140,8 +149,8 @@ public:
                 --fKeysDown[static_cast<std::size_t>(index)];
                 break;
             case kMsgSecondaryAction | kMsgKeyRelease:
-                ::check(index == fNestedKey, "a nested key release without its press");
-                ++nestedReleases;
+                ::check(index == nestedKey, "a nested key release without its press");
+                nestedKey = -1;
                 break;
             case kMsgOtfsBegin:
                 ::check(fHold == -1, "a hold began while another went on");
@@ -156,13 +165,12 @@ public:
                 [[fallthrough]];
             case kMsgSecondaryAction:
                 if ((flags & kMsgOtfsEnd) == 0) ::check(fHold != index, "a begun hold ended without its end flag");
-                if ((flags & kMsgSecondaryAction) != 0 && before.secondaryMapType == kMapTypeKey) nextNested = index;
+                if ((flags & kMsgSecondaryAction) != 0 && before.secondaryMapType == kMapTypeKey) nestedKey = index;
                 break;
             default: ::check(false, "a word with flags that never go together");
             }
         }
-        ::check(nestedReleases == (fNestedKey == -1 ? 0 : 1), "a nested key was not released with the next report");
-        fNestedKey = nextNested;
+        ::check(nestedKey == -1, "a nested key was not released at once");
         ::check(profileWords == ((newly & 0x80) != 0 ? 1 : 0), "the profile word not once per press of bit 7");
 
         for (int i = 0; i < kInputCount; ++i) {
@@ -185,22 +193,83 @@ public:
 
 private:
     static bool isOtfs(UInt32 type) { return type == kMapTypeMacroOtfs || type == kMapTypeOtfs; }
+    static int bitPosition(UInt32 bit) { return std::countr_zero(bit); }
 
+    // The button bytes the OS received for the report (three for a double click).
+    void checkButtons(const Driver::Fields& before, std::span<const std::uint8_t> received,
+                      const std::vector<UInt8>& delivered, const UInt32* ids, UInt8 newly, UInt8 primary)
+    {
+        const UInt8 buttons = received[0];
+        auto byteAt = [&received](std::size_t i) { return i < received.size() ? received[i] : UInt8{0}; };
+        const bool still = (byteAt(4) | byteAt(5) | byteAt(6) | byteAt(7)) == 0;
+        const bool wheelTurned = byteAt(3) != 0;
+
+        fDoubleClicks &= buttons;
+        UInt8 doubleClickPressed = 0; // the first input in input order pressed as a double click, still
+        UInt8 allowed = 0; // the input bits the pressed inputs may show
+        UInt8 clicks = 0;  // the buttons held clicks must show
+        for (int i = 0; i < kInputCount; ++i) {
+            const UInt32 bit = ids[i];
+            if ((bit & buttons) == 0) continue;
+            auto& type = fPressTypes[static_cast<std::size_t>(bitPosition(bit))];
+            if ((bit & newly) != 0 || (bit & fTyped) == 0) type = before.mapTypes[static_cast<std::size_t>(i)];
+            if ((bit & newly) != 0 && type == kMapTypeDoubleClick && still && !wheelTurned && !doubleClickPressed) {
+                doubleClickPressed = static_cast<UInt8>(bit);
+            }
+            switch (type) {
+            case kMapTypeClick:
+            case kMapTypeMenu:
+                allowed |= static_cast<UInt8>(ids[type]);
+                clicks |= static_cast<UInt8>(ids[type]);
+                break;
+            case kMapTypeDoubleClick: allowed |= 0x03; break;
+            case kMapTypeKey:
+            case kMapTypeMacro:
+            case kMapTypeDpiSet:
+            case kMapTypeSwitchProfile:
+            case kMapTypeOff: break;
+            default: allowed |= static_cast<UInt8>(bit); break;
+            }
+        }
+        fTyped = static_cast<UInt8>(((fTyped & buttons) | newly) & kInputBits);
+        if ((buttons & kInputBits) == 0 && wheelTurned) allowed |= 0x03; // a wheel direction's click
+
+        const bool doubleClick = delivered.size() == 3;
+        ::check(!doubleClick || doubleClickPressed != 0 || ((buttons & kInputBits) == 0 && wheelTurned && still),
+                "a double click fired outside the report of its own press");
+        for (std::size_t d = 0; d < delivered.size(); ++d) {
+            const UInt8 out = delivered[d];
+            ::check((out & kInputBits & ~allowed) == 0, "the OS saw the button of a key, macro or off input");
+            if (doubleClick && d == 1) continue; // the release between the double click's presses
+            ::check((out & clicks) == clicks, "a held click was let go");
+            ::check(fDoubleClicks == 0 || (out & fPrimary) == fPrimary, "a double click's primary button was let go");
+        }
+        if (doubleClick && doubleClickPressed) {
+            fDoubleClicks |= doubleClickPressed;
+            fPrimary = primary;
+        }
+    }
+
+    static constexpr UInt8 kInputBits = 0x1F;
     UInt8 fLastButtons = 0;
     std::array<int, kInputCount> fKeysDown{};
     int fHold = -1;
-    int fNestedKey = -1;
+    // Per button bit, the map type of its press; fTyped holds the bits whose press is known.
+    std::array<UInt32, 8> fPressTypes{};
+    UInt8 fTyped = 0;
+    UInt8 fDoubleClicks = 0; // buttons whose double click fired, held
+    UInt8 fPrimary = 0;
 };
 
-void sendSomeReport(Driver& driver, FuzzedDataProvider& input, int& deliveries, std::vector<UInt32>& words,
-                    WordLedger& ledger)
+void sendSomeReport(Driver& driver, FuzzedDataProvider& input, std::vector<UInt8>& delivered,
+                    std::vector<UInt32>& words, WordLedger& ledger)
 {
     const auto length = input.ConsumeIntegralInRange<std::size_t>(0, 16);
     std::vector<std::uint8_t> bytes = input.ConsumeBytes<std::uint8_t>(length);
     const std::vector<std::uint8_t> received = bytes;
     const auto before = driver.fields();
 
-    deliveries = 0;
+    delivered.clear();
     words.clear();
     IOMemoryDescriptor report(bytes);
     driver.handleReport(&report, kIOHIDReportTypeInput, 0);
@@ -208,11 +277,12 @@ void sendSomeReport(Driver& driver, FuzzedDataProvider& input, int& deliveries, 
     const auto after = driver.fields();
     check(bytes.size() == received.size(), "the report changed its length");
     for (std::size_t i = 8; i < bytes.size(); ++i) check(bytes[i] == received[i], "a byte past 7 changed");
-    check(deliveries == 1 || (deliveries == 3 && !received.empty()), "the report was not handed on once or thrice");
+    check(delivered.size() == 1 || (delivered.size() == 3 && !received.empty()),
+          "the report was not handed on once or thrice");
     if (!before.buttonMappingsTaken && bytes.size() >= 4) {
         check(bytes[0] == received[0] && bytes[3] == received[3], "buttons or wheel changed before the first ButtonMappings");
     }
-    ledger.check(before, received, words);
+    ledger.check(before, received, words, delivered, driver.getPrimaryButton());
     check(after.mapTypes == before.mapTypes, "the filter changed a map type");
     check(after.secondaryMapType == before.secondaryMapType, "the filter changed the secondary type");
     check(after.scrollWheelSpeed == before.scrollWheelSpeed, "the filter changed the wheel speed");
@@ -233,10 +303,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hidSystem->attach(driver.get());
     driver->setUsbDevice(device.get());
 
-    int deliveries = 0;
+    std::vector<UInt8> delivered; // byte 0 of each report handed on (0 for an empty one)
     std::vector<UInt32> words;
     WordLedger ledger;
-    hidSystem->setReportObserver([&](IOService*, std::span<const std::uint8_t>) { ++deliveries; });
+    hidSystem->setReportObserver(
+        [&](IOService*, std::span<const std::uint8_t> r) { delivered.push_back(r.empty() ? 0 : r[0]); });
     driver->addInterestHandler([&](IOService*, UInt32 word, void*) { words.push_back(word); });
 
     while (input.remaining_bytes() > 0) {
@@ -247,7 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             hidSystem->setParameter(kIOHIDPointerButtonModeKey, OSNumber::int32(input.ConsumeIntegral<std::int8_t>()).get());
             break;
         case 3: mouse.failNextRequests(input.ConsumeIntegralInRange<unsigned>(0, 2)); break;
-        default: sendSomeReport(*driver, input, deliveries, words, ledger); break;
+        default: sendSomeReport(*driver, input, delivered, words, ledger); break;
         }
     }
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 
 using sc::core::make;
 using sc::core::Ref;
@@ -261,7 +262,8 @@ TEST_F(DriverdMouse, TheDaemonTakesTheMouseAsksItsFirmwareAndSendsOneSettingsWor
 
 TEST_F(DriverdMouse, ReportsComeOutOfTheUinputDeviceAsTheDriverRemapsAndScalesThem)
 {
-    // The primary and secondary inputs swapped; motion doubled; the wheel as it is.
+    // The primary and secondary inputs swapped; motion doubled; the wheel at the default speed
+    // (one notch a notch).
     // Map types of the seven inputs: menu, click, pass-through (three), scroll up, scroll down.
     auto mappings = make<OSArray>();
     for (int type : {0x01, 0x00, 0x09, 0x09, 0x09, 0x0A, 0x0B}) {
@@ -270,7 +272,7 @@ TEST_F(DriverdMouse, ReportsComeOutOfTheUinputDeviceAsTheDriverRemapsAndScalesTh
     auto properties = make<OSDictionary>();
     properties->set("ButtonMappings", mappings);
     properties->set("Sensitivity", OSNumber::int32(0x140000));
-    properties->set("ScrollWheelSpeed", OSNumber::int32(0x10000));
+    properties->set("ScrollWheelSpeed", OSNumber::int32(0xA0000));
     ASSERT_EQ(setDriverProperties(properties), kIOReturnSuccess);
 
     struct Case {
@@ -286,12 +288,40 @@ TEST_F(DriverdMouse, ReportsComeOutOfTheUinputDeviceAsTheDriverRemapsAndScalesTh
          {0x02, 0, 0, 0, 0x03, 0x00, 0xFE, 0xFF},
          {{EV_REL, REL_X, 6}, {EV_REL, REL_Y, -4}}},
         {"released", {0x00, 0, 0, 0, 0, 0, 0, 0}, {{EV_KEY, BTN_LEFT, 0}}},
-        {"one wheel step", {0x00, 0, 0, 0x01, 0, 0, 0, 0}, {{EV_REL, REL_WHEEL, 1}, {EV_REL, REL_WHEEL_HI_RES, 120}}},
+        {"one wheel notch", {0x00, 0, 0, 0x01, 0, 0, 0, 0}, {{EV_REL, REL_WHEEL, 1}, {EV_REL, REL_WHEEL_HI_RES, 120}}},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(gadget->sendReport(c.report, 10s)) << c.what << ": the daemon did not read the report";
         EXPECT_EQ(uinput->nextFrame(10s), c.events) << c.what;
     }
+}
+
+// The interrupt reads the virtual bus's host controller has queued for the mouse's endpoint.
+int queuedInterruptReads()
+{
+    std::ifstream urbs("/sys/devices/platform/dummy_hcd.0/urbs");
+    int queued = 0;
+    for (std::string line; std::getline(urbs, line);) {
+        if (line.find("in-int") != std::string::npos) ++queued;
+    }
+    return queued;
+}
+
+TEST_F(DriverdMouse, ReportsSentBackToBackAllComeOutInOrderAndTheEndpointKeepsReadsQueued)
+{
+    // The endpoint is never without a read: while one report is on its way to uinput, the next
+    // is taken by another read already queued.
+    EXPECT_GE(queuedInterruptReads(), 2);
+    constexpr int kReports = 12;
+    for (int i = 0; i < kReports; ++i) {
+        const auto buttons = static_cast<std::uint8_t>(i % 2 == 0 ? 0x01 : 0x00);
+        ASSERT_TRUE(gadget->sendReport({buttons, 0, 0, 0, 0, 0, 0, 0}, 10s)) << "report " << i;
+    }
+    for (int i = 0; i < kReports; ++i) {
+        EXPECT_EQ(uinput->nextFrame(10s), (std::vector<InputEvent>{{EV_KEY, BTN_LEFT, i % 2 == 0 ? 1 : 0}}))
+            << "report " << i;
+    }
+    EXPECT_GE(queuedInterruptReads(), 2);
 }
 
 TEST_F(DriverdMouse, AKeyPostedThroughTheHidSystemComesOutAsAKeyEvent)

@@ -3,6 +3,7 @@
 #include <linux/netlink.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,8 +47,11 @@ std::vector<InputNode> inputNodes()
         const std::string name = entry->d_name;
         if (name.rfind("event", 0) != 0) continue;
         const std::string device = "/sys/class/input/" + name + "/device";
+        char* real = ::realpath(device.c_str(), nullptr);
+        const bool isVirtual = real && std::string(real).find("/devices/virtual/") != std::string::npos;
+        std::free(real);
         nodes.push_back({"/dev/input/" + name, readLine(device + "/name"), readHex(device + "/id/vendor"),
-                         readHex(device + "/id/product")});
+                         readHex(device + "/id/product"), isVirtual});
     }
     ::closedir(dir);
     return nodes;

@@ -16,6 +16,7 @@ struct InputNode {
     std::string name;
     std::uint16_t vendor = 0;
     std::uint16_t product = 0;
+    bool isVirtual = false; // made by a program through uinput, not by a driver of a real device
 };
 
 // Every event node there is now.

@@ -19,6 +19,6 @@ inline std::optional<InputNode> kernelMouseNode()
 {
     const auto identity = mouseIdentity();
     return findInputNode([&](const InputNode& node) {
-        return node.vendor == identity.vendor && node.product == identity.product;
+        return !node.isVirtual && node.vendor == identity.vendor && node.product == identity.product;
     });
 }

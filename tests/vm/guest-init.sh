@@ -1,7 +1,8 @@
 #!/bin/busybox sh
 # The guest's /init: loads the modules, mounts the host's root (read-only, over 9p) with fresh
-# /proc, /sys, /dev, /tmp and /run on top of it, runs the job named on the kernel command line in
-# it (with udevd running), prints the job's exit status on the console for the host, and powers off.
+# /proc, /sys, /dev and /run and a writable layer over the host's /tmp on top of it, runs the job
+# named on the kernel command line in it (with udevd running), prints the job's exit status on the
+# console for the host, and powers off.
 /bin/busybox --install -s /bin
 export PATH=/bin
 mount -t proc proc /proc
@@ -22,7 +23,15 @@ mount -t proc proc /host/proc
 mount -t sysfs sysfs /host/sys
 mount -t configfs configfs /host/sys/kernel/config
 mount -t devtmpfs devtmpfs /host/dev
-mount -t tmpfs tmpfs /host/tmp
+# The host's /tmp stays visible (a checkout, its build and the job may lie there) under a
+# writable layer of the guest's own: what the guest writes there is lost with it.
+mkdir -p /guest-tmp
+mount -t tmpfs tmpfs /guest-tmp
+mkdir -p /guest-tmp/upper /guest-tmp/work
+if ! mount -t overlay overlay -o lowerdir=/host/tmp,upperdir=/guest-tmp/upper,workdir=/guest-tmp/work /host/tmp; then
+  echo "swiftcrest-vm: cannot lay a writable /tmp over the host's"
+  poweroff -f
+fi
 mount -t tmpfs tmpfs /host/run
 mkdir -p /host/run/user/0 /host/dev/shm /host/dev/pts
 mount -t tmpfs tmpfs /host/dev/shm

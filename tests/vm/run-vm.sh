@@ -31,7 +31,7 @@ fi
 
 # The initramfs: busybox, the modules in load order (dependencies first) and the init script,
 # rebuilt when the script or the module list changes.
-modules=(configfs libcomposite dummy_hcd usb_f_fs evdev uinput usbhid hid_generic virtio_pci 9pnet_virtio 9p)
+modules=(configfs libcomposite dummy_hcd usb_f_fs evdev uinput usbhid hid_generic virtio_pci 9pnet_virtio 9p overlay)
 stamp=$(cat "$here/guest-init.sh" <(printf '%s\n' "${modules[@]}") /bin/busybox | sha256sum | cut -c1-16)
 initramfs="$cache/initramfs-$kernelRelease-$stamp.cpio"
 if [ ! -f "$initramfs" ]; then
@@ -72,11 +72,13 @@ trap 'exit 143' TERM INT
   printf '\n'
 } > "$job"
 
+# no_timer_check: on a loaded machine the emulated kernel's check of its timer interrupt can time
+# out and panic ("IO-APIC + timer doesn't work!"); the check tells nothing of a virtual machine.
 timeout --kill-after=5 "$timeout" qemu-system-x86_64 \
   -accel tcg -cpu max -m 512 -smp 1 -nodefaults -no-user-config -no-reboot \
   -display none -serial "file:$console" -monitor none \
   -kernel "$tree/boot/vmlinuz-$kernelRelease" -initrd "$initramfs" \
-  -append "console=ttyS0 quiet loglevel=3 panic=-1 swiftcrest.job=$job" \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 no_timer_check swiftcrest.job=$job" \
   -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
   -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot &
 qemu_pid=$!

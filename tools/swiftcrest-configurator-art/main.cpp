@@ -6,6 +6,7 @@
 
 #include "ConfiguratorArt.h"
 #include "GifWriter.h"
+#include "common/CommandLine.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,20 +35,28 @@ bool render(const ArtImage& art, qreal scale, const QString& path)
     return true;
 }
 
+constexpr const char* kUsage =
+    "Usage: swiftcrest-configurator-art FOLDER\n"
+    "Draws the configurator's images (each at 1x and 2x), its double-click movie and the\n"
+    "application's icon into FOLDER, with the resource list art.qrc (a build tool).\n"
+    "\n"
+    "Options:\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: swiftcrest-configurator-art <output folder>\n");
-        return 2;
-    }
+    sc::CommandLine arguments("swiftcrest-configurator-art", kUsage);
+    if (auto status = arguments.parse(argc, argv)) return *status;
+    if (arguments.words().size() != 1) return arguments.refuse("needs one FOLDER");
     // Text needs a GUI application; no display is used.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QDir out(QString::fromLocal8Bit(argv[1]));
+    const QDir out(QString::fromLocal8Bit(arguments.words().front().c_str()));
     if (!out.mkpath(QStringLiteral("images")) || !out.mkpath(QStringLiteral("movies"))) {
-        std::fprintf(stderr, "configurator art: cannot make folders in %s\n", argv[1]);
+        std::fprintf(stderr, "configurator art: cannot make folders in %s\n", arguments.words().front().c_str());
         return 1;
     }
     bool ok = true;

@@ -2,6 +2,7 @@
 
 #include "common/SwiftcrestIdentifiers.h"
 #include "platform/core/KernelValues.h"
+#include "platform/devices/MouseReport.h"
 #include "platform/iokit/ProtocolFields.h"
 
 #include <limits>
@@ -9,6 +10,7 @@
 
 using sc::core::make;
 using sc::core::Ref;
+using sc::iokit::intField;
 using sc::iokit::u32Field;
 
 SimulatorControl::SimulatorControl(sc::iokit::Kernel& kernel, sc::iokit::RegistryServer& server) : kernel_(kernel)
@@ -17,6 +19,8 @@ SimulatorControl::SimulatorControl(sc::iokit::Kernel& kernel, sc::iokit::Registr
     server.addOperation("simAttach", [this](Connection&, const Request& r, Reply& reply) { return attach(r, reply); });
     server.addOperation("simDetach", [this](Connection&, const Request& r, Reply&) { return detach(r); });
     server.addOperation("simReport", [this](Connection&, const Request& r, Reply&) { return report(r); });
+    server.addOperation("simInput", [this](Connection&, const Request& r, Reply&) { return input(r); });
+    server.addOperation("simList", [this](Connection&, const Request&, Reply& reply) { return list(reply); });
     server.addOperation("simRequests", [this](Connection&, const Request& r, Reply& reply) { return requests(r, reply); });
     server.addOperation("simFailOpens", [&server](Connection&, const Request& r, Reply&) {
         auto count = u32Field(r, "count");
@@ -83,7 +87,50 @@ IOReturn SimulatorControl::report(const Request& request)
     auto id = u32Field(request, "mouse");
     auto it = id ? mice_.find(*id) : mice_.end();
     if (it == mice_.end()) return kIOReturnBadArgument;
+    if (bytes->size() > 0) it->second.buttons = bytes->bytes()[0];
     it->second.device->sendReport(bytes->bytes());
+    return kIOReturnSuccess;
+}
+
+IOReturn SimulatorControl::input(const Request& request)
+{
+    // A field that is there must be valid; one that is not counts as 0.
+    bool valid = true;
+    auto field = [&](const char* key, std::int64_t low, std::int64_t high) {
+        if (!request.get(key)) return std::int64_t{0};
+        auto value = intField(request, key, low, high);
+        valid = valid && value.has_value();
+        return value.value_or(0);
+    };
+    const auto press = static_cast<std::uint8_t>(field("press", 0, 0xFF));
+    const auto release = static_cast<std::uint8_t>(field("release", 0, 0xFF));
+    const auto wheel = static_cast<std::int8_t>(field("wheel", -128, 127));
+    const auto dx = static_cast<std::int16_t>(field("dx", -32768, 32767));
+    const auto dy = static_cast<std::int16_t>(field("dy", -32768, 32767));
+    if (!valid) return kIOReturnBadArgument;
+    std::lock_guard lock(mutex_);
+    auto id = u32Field(request, "mouse");
+    auto it = id ? mice_.find(*id) : mice_.end();
+    if (it == mice_.end()) return kIOReturnBadArgument;
+    Mouse& mouse = it->second;
+    mouse.buttons = static_cast<std::uint8_t>((mouse.buttons & ~release) | press);
+    mouse.device->sendReport(sc::devices::mouseReport(mouse.buttons, wheel, dx, dy));
+    return kIOReturnSuccess;
+}
+
+IOReturn SimulatorControl::list(Reply& reply)
+{
+    auto mice = make<OSArray>();
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, mouse] : mice_) {
+        auto entry = make<OSDictionary>();
+        entry->set("mouse", OSNumber::int64(id));
+        entry->set("hardwareVersion", OSNumber::int64(mouse.device->identity().hardwareVersion));
+        entry->set("firmwareVersion", OSNumber::int64(mouse.device->identity().firmwareVersion));
+        entry->set("buttons", OSNumber::int64(mouse.buttons));
+        mice->append(entry);
+    }
+    reply.set("mice", mice);
     return kIOReturnSuccess;
 }
 

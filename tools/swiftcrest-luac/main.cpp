@@ -1,5 +1,6 @@
 // Compiles one Lua source into the bytecode file the agent's script runner loads:
 //   swiftcrest-luac SOURCE OUTPUT
+#include "common/CommandLine.h"
 #include "platform/script/LuaCompiler.h"
 
 #include <cstdio>
@@ -8,14 +9,26 @@
 #include <iterator>
 #include <string>
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: swiftcrest-luac SOURCE OUTPUT\n"
+    "Compiles the Lua source SOURCE into the bytecode file OUTPUT that the agent's script runner\n"
+    "loads (a build tool).\n"
+    "\n"
+    "Options:\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: swiftcrest-luac SOURCE OUTPUT\n");
-        return 2;
-    }
-    const std::filesystem::path source = argv[1];
-    const std::filesystem::path output = argv[2];
+    sc::CommandLine arguments("swiftcrest-luac", kUsage);
+    if (auto status = arguments.parse(argc, argv)) return *status;
+    if (arguments.words().size() != 2) return arguments.refuse("needs SOURCE and OUTPUT");
+    const std::filesystem::path source = arguments.words()[0];
+    const std::filesystem::path output = arguments.words()[1];
     std::ifstream in(source, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "swiftcrest-luac: cannot read %s\n", source.c_str());

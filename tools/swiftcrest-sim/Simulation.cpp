@@ -7,6 +7,7 @@
 #include "ValueText.h"
 #include "common/SwiftcrestIdentifiers.h"
 #include "platform/core/RunLoop.h"
+#include "platform/devices/MouseReport.h"
 #include "platform/graphics/Display.h"
 #include "platform/graphics/HeadlessDisplay.h"
 #include "platform/iokit/user/IOKitLib.h"
@@ -31,11 +32,9 @@ namespace {
 using core::Ref;
 
 constexpr std::size_t kMaxReportBytes = 64;
-constexpr std::size_t kMouseReportBytes = 8;
 constexpr int kProfileCount = 5;
-// Buttons 1 to 5 in the report's button byte; the profile button is bit 7.
-constexpr std::uint8_t kButtonBits[] = {0x01, 0x02, 0x04, 0x10, 0x08};
-constexpr std::uint8_t kProfileButtonBit = 0x80;
+using devices::kMouseButtonBits;
+using devices::kProfileButtonBit;
 // The media commands' scripts among the agent's resources.
 constexpr const char* kMediaScripts[] = {"Play",        "Stop",        "NextTrack", "PrevTrack",
                                          "NextChapter", "PrevChapter", "Repeat",    "Shuffle"};
@@ -110,9 +109,7 @@ Simulation::Simulation(std::filesystem::path home)
 {
     core::setCurrentClock(&fClock);
     setUpHome();
-    fKernel.addDriverPersonality(com_kavri_driver_KavriSwiftcrestDusklineDriver::gMetaClass.getClassName(),
-                                 kSwiftcrestVendorID, kSwiftcrestProductID);
-    iokit::setRegistryTransport(std::make_shared<iokit::InProcessTransport>(fServer));
+    startDaemon();
     fSession = std::make_shared<session::ScriptedSessionSource>(session::SessionState{});
     session::setSessionSource(fSession);
     prefs::DistributedNotificationCenter::defaultCenter().setTransport(
@@ -168,14 +165,42 @@ void Simulation::setUpMediaScripts()
     script::setScriptRunner(runner);
 }
 
-void Simulation::observeEverything()
+void Simulation::startDaemon()
 {
-    fKernel.hidSystem()->setReportObserver([this](IOService* sender, std::span<const std::uint8_t> report) {
+    fKernel = std::make_unique<iokit::Kernel>(IOWorkQueue::Mode::Inline, &fPosted);
+    fServer = std::make_unique<iokit::RegistryServer>(*fKernel);
+    fKernel->addDriverPersonality(com_kavri_driver_KavriSwiftcrestDusklineDriver::gMetaClass.getClassName(),
+                                  kSwiftcrestVendorID, kSwiftcrestProductID);
+    fKernel->hidSystem()->setReportObserver([this](IOService* sender, std::span<const std::uint8_t> report) {
         const std::string* name = mouseNameOfDriver(sender);
         fLog.line("os " + (name ? *name : std::string("?")) + " report " + hex(report));
     });
-    fKernel.hidSystem()->setParameterObserver(
+    fKernel->hidSystem()->setParameterObserver(
         [this](const char* key, OSObject* value) { fLog.line("hid " + std::string(key) + " " + valueText(value)); });
+    iokit::setRegistryTransport(std::make_shared<iokit::InProcessTransport>(*fServer));
+}
+
+void Simulation::restartDaemon()
+{
+    fLog.line("daemon restart");
+    // The agent's connection goes first, and with it, by the daemon's own release, whatever the
+    // agent's posted events still held; then the mice with their drivers, unheard by the agent.
+    iokit::setRegistryTransport(nullptr);
+    for (auto& [name, mouse] : fMice) detachMouse(mouse);
+    fKernel->hidSystem()->setReportObserver(nullptr);
+    fKernel->hidSystem()->setParameterObserver(nullptr);
+    fServer.reset();
+    fKernel.reset();
+    // The agent hears of the loss on its run loop, as its link to the daemon tells it.
+    Application* app = Application::GetApp();
+    if (fAgent == AgentState::Running) app->RegistryLost();
+    startDaemon();
+    for (auto& [name, mouse] : fMice) plugIn(mouse);
+    if (fAgent == AgentState::Running) app->RegistryReturned();
+}
+
+void Simulation::observeEverything()
+{
     prefs::DistributedNotificationCenter::defaultCenter().addObserver(
         this,
         [this](const prefs::Notification& n) {
@@ -203,8 +228,8 @@ Simulation::~Simulation()
     stopAgent();
     for (auto& [name, mouse] : fMice) detachMouse(mouse);
     fMice.clear();
-    fKernel.hidSystem()->setReportObserver(nullptr);
-    fKernel.hidSystem()->setParameterObserver(nullptr);
+    fKernel->hidSystem()->setReportObserver(nullptr);
+    fKernel->hidSystem()->setParameterObserver(nullptr);
     prefs::DistributedNotificationCenter::defaultCenter().removeObserver(this);
     iokit::setRegistryTransport(nullptr);
     session::setSessionSource(nullptr);
@@ -257,6 +282,7 @@ std::string Simulation::execute(std::string_view line)
     if (command == "wait") return doWait(line);
     if (command == "prefs") return doPrefs(line);
     if (command == "hid") return doHid(line);
+    if (command == "daemon") return doDaemon(line);
     return "unknown command \"" + std::string(command) + "\"";
 }
 
@@ -375,7 +401,7 @@ std::string Simulation::doMouse(std::string_view arguments)
         // one attached next (it may not be attached yet).
         const auto count = parseInRange(nextWord(arguments), 0, 1000);
         if (!count || !arguments.empty()) return "mouse exclusive needs NAME N (0 to 1000)";
-        fServer.refuseNextUsbOpens(static_cast<unsigned>(*count));
+        fServer->refuseNextUsbOpens(static_cast<unsigned>(*count));
         return {};
     }
     return "mouse needs attach, detach or exclusive";
@@ -392,22 +418,28 @@ void Simulation::attachMouse(const std::string& name, const devices::SimulatedMo
         fLog.line("usb " + name + text + (r.data.empty() ? std::string("-") : hex(r.data)) +
                   (r.result == kIOReturnSuccess ? " ok" : " fail"));
     });
-    mouse.entry = fKernel.attachUsbDevice(identity.vendorID, identity.productID, identity.releaseNumber,
-                                          mouse.device.get());
+    plugIn(fMice.emplace(name, std::move(mouse)).first->second);
+}
+
+void Simulation::plugIn(Mouse& mouse)
+{
+    const auto& identity = mouse.device->identity();
+    mouse.entry = fKernel->attachUsbDevice(identity.vendorID, identity.productID, identity.releaseNumber,
+                                           mouse.device.get());
     IOUSBDevice* entry = mouse.entry.get();
     mouse.device->setReportSink([entry](std::span<const std::uint8_t> bytes) { entry->deliverInputReport(bytes); });
     mouse.driver = Ref<IOService>::retain(entry->getClient());
+    mouse.driverToken = 0;
     if (mouse.driver) {
         mouse.driverToken = mouse.driver->addInterestHandler([this](IOService*, UInt32, void*) { fDriverSpoke = true; });
     }
-    fMice.emplace(name, std::move(mouse));
 }
 
 void Simulation::detachMouse(Mouse& mouse)
 {
     if (mouse.driver) mouse.driver->removeInterestHandler(mouse.driverToken);
     mouse.device->setReportSink(nullptr);
-    fKernel.detachUsbDevice(mouse.entry.get());
+    fKernel->detachUsbDevice(mouse.entry.get());
 }
 
 const std::string* Simulation::mouseNameOfDriver(IOService* driver) const
@@ -432,11 +464,10 @@ std::string Simulation::doButton(std::string_view command, std::string_view argu
     } else {
         const auto button = parseInRange(arguments, 1, 5);
         if (!button) return std::string(command) + " needs NAME B (B 1 to 5)";
-        const std::uint8_t bit = kButtonBits[*button - 1];
+        const std::uint8_t bit = kMouseButtonBits[*button - 1];
         mouse.buttons = static_cast<std::uint8_t>(command == "press" ? mouse.buttons | bit : mouse.buttons & ~bit);
     }
-    const std::uint8_t report[kMouseReportBytes] = {mouse.buttons};
-    mouse.device->sendReport(report);
+    mouse.device->sendReport(devices::mouseReport(mouse.buttons));
     return {};
 }
 
@@ -445,20 +476,18 @@ std::string Simulation::doReport(std::string_view command, std::string_view argu
     auto it = fMice.find(nextWord(arguments));
     if (it == fMice.end()) return std::string(command) + ": no such mouse";
     Mouse& mouse = it->second;
-    std::vector<std::uint8_t> report(kMouseReportBytes, 0);
-    report[0] = mouse.buttons;
+    std::vector<std::uint8_t> report;
     if (command == "wheel") {
         const auto steps = parseInRange(arguments, -128, 127);
         if (!steps) return "wheel needs NAME N (-128 to 127)";
-        report[3] = static_cast<std::uint8_t>(*steps);
+        const auto bytes = devices::mouseReport(mouse.buttons, static_cast<std::int8_t>(*steps));
+        report.assign(bytes.begin(), bytes.end());
     } else if (command == "move") {
         const auto dx = parseInRange(nextWord(arguments), -32768, 32767);
         const auto dy = parseInRange(nextWord(arguments), -32768, 32767);
         if (!dx || !dy || !arguments.empty()) return "move needs NAME DX DY (-32768 to 32767)";
-        for (auto [at, value] : {std::pair{std::size_t{4}, *dx}, std::pair{std::size_t{6}, *dy}}) {
-            report[at] = static_cast<std::uint8_t>(value & 0xFF);
-            report[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-        }
+        const auto bytes = devices::mouseReport(mouse.buttons, 0, static_cast<std::int16_t>(*dx), static_cast<std::int16_t>(*dy));
+        report.assign(bytes.begin(), bytes.end());
     } else {
         auto bytes = parseHexBytes(arguments);
         if (!bytes || bytes->empty() || bytes->size() > kMaxReportBytes) return "report needs NAME and 1 to 64 hex bytes";
@@ -552,10 +581,17 @@ std::string Simulation::doPrefsSet(std::string_view arguments)
 std::string Simulation::doHid(std::string_view arguments)
 {
     if (arguments != "dump") return "hid needs dump";
-    auto parameters = fKernel.hidSystem()->copyProperty(kIOHIDParametersKey);
+    auto parameters = fKernel->hidSystem()->copyProperty(kIOHIDParametersKey);
     forEachLeaf("", parameters.get(), [this](const std::string& path, const core::Object* leaf) {
         if (!path.empty()) fLog.line("hid " + path + " " + valueText(leaf));
     });
+    return {};
+}
+
+std::string Simulation::doDaemon(std::string_view arguments)
+{
+    if (arguments != "restart") return "daemon needs restart";
+    restartDaemon();
     return {};
 }
 

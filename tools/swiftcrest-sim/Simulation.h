@@ -63,8 +63,17 @@ private:
     std::string doPrefs(std::string_view arguments);
     std::string doPrefsSet(std::string_view arguments);
     std::string doHid(std::string_view arguments);
+    std::string doDaemon(std::string_view arguments);
+
+    // The daemon's registry, its HID system observed, and the agent's connection to it.
+    void startDaemon();
+    // swiftcrest-driverd goes and comes back: the agent loses the registry and finds it again,
+    // with every mouse attached anew.
+    void restartDaemon();
 
     void attachMouse(const std::string& name, const devices::SimulatedMouseIdentity& identity);
+    // The mouse's device appears on the registry's bus, and its driver with it.
+    void plugIn(Mouse& mouse);
     void detachMouse(Mouse& mouse);
     const std::string* mouseNameOfDriver(IOService* driver) const;
     // The login wait of the agent's Run, one poll per timer firing.
@@ -83,8 +92,9 @@ private:
     StdioCapture fCapture;
     EventLog fLog;
     PostedEventLog fPosted{fLog};
-    iokit::Kernel fKernel{IOWorkQueue::Mode::Inline, &fPosted};
-    iokit::RegistryServer fServer{fKernel};
+    // The daemon's side, made anew when it restarts.
+    std::unique_ptr<iokit::Kernel> fKernel;
+    std::unique_ptr<iokit::RegistryServer> fServer;
     std::shared_ptr<session::ScriptedSessionSource> fSession;
     std::map<std::string, Mouse, std::less<>> fMice;
     AgentState fAgent = AgentState::Stopped;

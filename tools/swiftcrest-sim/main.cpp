@@ -3,6 +3,7 @@
 // demonstration when none is given.
 #include "Demonstration.h"
 #include "Simulation.h"
+#include "common/CommandLine.h"
 
 #include <cstdio>
 #include <fstream>
@@ -12,28 +13,28 @@
 
 namespace {
 
-int usage()
-{
-    std::fprintf(stderr, "usage: swiftcrest-sim [--home DIR] [SCENARIO | -]\n");
-    return 2;
-}
+constexpr const char* kUsage =
+    "Usage: swiftcrest-sim [--home DIR] [SCENARIO | -]\n"
+    "Runs the driver, the agent and the stored preferences together in one process on a virtual\n"
+    "clock, against simulated mice, and prints with the virtual time what the mice and the desktop\n"
+    "receive. The scenario is read from SCENARIO, or from standard input with -, one command per\n"
+    "line; without one the built-in demonstration plays. The exit status is 1 when a line could\n"
+    "not be read, 2 for wrong arguments or an unreadable file.\n"
+    "\n"
+    "Options:\n"
+    "  --home DIR  keep the preferences in DIR (by default a fresh folder, removed at the end)\n"
+    "  --help      print this help and exit\n"
+    "  --version   print the version and exit\n";
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string home;
-    std::string scenario;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--home" && i + 1 < argc) {
-            home = argv[++i];
-        } else if (scenario.empty() && (argument == "-" || argument.front() != '-')) {
-            scenario = argument;
-        } else {
-            return usage();
-        }
-    }
+    sc::CommandLine arguments("swiftcrest-sim", kUsage, {{"--home", "DIR"}});
+    if (auto status = arguments.parse(argc, argv)) return *status;
+    if (arguments.words().size() > 1) return arguments.refuse("one SCENARIO at most");
+    const std::string home = arguments.value("--home").value_or("");
+    const std::string scenario = arguments.words().empty() ? "" : arguments.words().front();
     std::ifstream file;
     if (!scenario.empty() && scenario != "-") {
         file.open(scenario);

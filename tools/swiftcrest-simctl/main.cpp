@@ -1,36 +1,86 @@
-// swiftcrest-simctl: plays a mouse for a swiftcrest-driverd --simulate, so the agent and the
-// configurator can be tried on a desktop without the hardware. "watch" attaches a simulated
-// mouse and prints every settings word the driver sends it until Ctrl-C; "profile-button"
-// presses the profile button of a mouse being watched.
+// swiftcrest-simctl: plays mice for a swiftcrest-driverd --simulate, so the agent and the
+// configurator can be tried on a desktop without the hardware: mice come and go, their buttons,
+// wheel and motion reach the driver, and "watch" shows the settings words the driver sends.
+#include "common/CommandLine.h"
 #include "platform/core/Clock.h"
 #include "platform/core/KernelValues.h"
+#include "platform/devices/MouseReport.h"
 #include "platform/iokit/user/IOKitLib.h"
 #include "platform/iokit/user/RegistryClient.h"
 #include "platform/iokit/user/SocketTransport.h"
+#include "tools/swiftcrest-simctl/SimulatedMice.h"
 #include "tools/swiftcrest-simctl/SimulatedMouseRequests.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-using sc::iokit::RegistryClient;
+using sc::simctl::SimulatedInput;
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: swiftcrest-simctl [--socket PATH] COMMAND [ARGUMENTS]\n"
+    "Plays mice for a swiftcrest-driverd --simulate, so that the agent and the configurator can be\n"
+    "tried on a desktop without the hardware. Mice are numbered as the daemon attaches them; their\n"
+    "buttons B are 1 to 5 as swiftcrest-sim numbers them (the report's bits 0x01, 0x02, 0x04, 0x10,\n"
+    "0x08). A button pressed stays held until it is released, also after this program ends.\n"
+    "\n"
+    "Commands:\n"
+    "  attach [--version 1|2] [--firmware 0xHHHH]\n"
+    "                   attach a mouse (hardware version 2, firmware 0x0201 unless told) and\n"
+    "                   print its number; it stays until detach\n"
+    "  detach N         take mouse N away\n"
+    "  list             the attached mice: number, hardware and firmware version, buttons held\n"
+    "  press N B        press button B of mouse N and hold it\n"
+    "  release N B      let button B of mouse N go\n"
+    "  click N B        press and release button B\n"
+    "  hold N B MS      press button B, hold it MS milliseconds (up to 60000), release it\n"
+    "  wheel N STEPS    turn the wheel STEPS steps (-128 to 127), the buttons held\n"
+    "  move N DX DY     move by DX and DY (-32768 to 32767 each), the buttons held\n"
+    "  profile-button N press and release the mouse's own profile button\n"
+    "  watch [--firmware 0xHHHH]\n"
+    "                   attach a mouse and print every settings word the driver sends it, until\n"
+    "                   Ctrl-C detaches it\n"
+    "\n"
+    "Options:\n"
+    "  --socket PATH    the daemon's socket (default: $SWIFTCREST_REGISTRY_SOCKET, else\n"
+    "                   $XDG_RUNTIME_DIR/swiftcrest-driverd.sock)\n"
+    "  --help           print this help and exit\n"
+    "  --version        print the version and exit\n"
+    "\n"
+    "The exit status is 1 when the daemon could not do it, 2 for wrong arguments.\n";
+
+constexpr long long kLongestHoldMs = 60000;
 
 volatile std::sig_atomic_t gStop = 0;
 
 void onSignal(int) { gStop = 1; }
 
-int usage()
+// Ctrl-C ends a watch, and a hold after its release, instead of the program.
+void catchQuitSignals()
 {
-    std::fprintf(stderr, "usage: swiftcrest-simctl [--socket PATH] watch [--firmware 0xHHHH]\n"
-                         "       swiftcrest-simctl [--socket PATH] profile-button MOUSE\n");
-    return 2;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+}
+
+// A whole word as an integer within [low, high]; "0x" words are hexadecimal.
+std::optional<long long> parseNumber(const std::string& word, long long low, long long high)
+{
+    if (word.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(word.c_str(), &end, word.find("0x") != std::string::npos ? 16 : 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high) return std::nullopt;
+    return value;
 }
 
 // The word as the driver packs it: polling code, resolution code, profile number, lights.
@@ -57,20 +107,77 @@ std::string describe(const std::vector<std::uint8_t>& word)
     return text;
 }
 
-int watch(long firmware)
+// The buttons (1 to 5) whose bits are set, "none" when none is.
+std::string heldButtons(std::uint8_t bits)
 {
-    IOReturn status = kIOReturnError;
-    auto reply = RegistryClient::shared().call(
-        "simAttach", {{"hardwareVersion", OSNumber::int64(2)}, {"firmwareVersion", OSNumber::int64(firmware)}}, status);
-    auto mouse = reply && status == kIOReturnSuccess ? sc::core::Ref<OSObject>::retain(reply->get("mouse")) : nullptr;
-    auto* id = OSDynamicCast(OSNumber, mouse.get());
-    if (!id) {
-        std::fprintf(stderr, "swiftcrest-simctl: the daemon attached no mouse (is it running with --simulate?)\n");
-        return 1;
+    std::string text;
+    for (std::size_t i = 0; i < std::size(sc::devices::kMouseButtonBits); ++i) {
+        if (bits & sc::devices::kMouseButtonBits[i]) text += (text.empty() ? "" : ",") + std::to_string(i + 1);
     }
-    std::printf("simulated mouse %lld attached (firmware %ld.%02ld); Ctrl-C detaches it\n",
-                static_cast<long long>(id->int64Value()), (firmware >> 8) & 0xFF, firmware & 0xFF);
+    if (bits & sc::devices::kProfileButtonBit) text += text.empty() ? "profile" : ",profile";
+    return text.empty() ? "none" : text;
+}
+
+// Says why the daemon did not do it; 1, the exit status.
+int failed(IOReturn status, std::uint32_t mouse)
+{
+    if (status == kIOReturnBadArgument) {
+        std::fprintf(stderr, "swiftcrest-simctl: no simulated mouse %u\n", mouse);
+    } else {
+        std::fprintf(stderr, "swiftcrest-simctl: the daemon did not do it (0x%08x; is it running with --simulate?)\n",
+                     static_cast<unsigned>(status));
+    }
+    return 1;
+}
+
+int send(std::uint32_t mouse, const SimulatedInput& input)
+{
+    const IOReturn status = sc::simctl::sendInput(mouse, input);
+    return status == kIOReturnSuccess ? 0 : failed(status, mouse);
+}
+
+// Press, wait (real time, `heldFor`), release.
+int pressAndRelease(std::uint32_t mouse, std::uint8_t bit, std::chrono::milliseconds heldFor)
+{
+    if (int status = send(mouse, {.press = bit})) return status;
+    if (heldFor.count() > 0) {
+        catchQuitSignals();
+        sc::core::sleepFor(heldFor);
+    }
+    return send(mouse, {.release = bit});
+}
+
+int attach(int hardwareVersion, std::uint16_t firmware)
+{
+    std::uint32_t mouse = 0;
+    const IOReturn status = sc::simctl::attachMouse(hardwareVersion, firmware, mouse);
+    if (status != kIOReturnSuccess) return failed(status, 0);
+    std::printf("%u\n", mouse);
+    return 0;
+}
+
+int list()
+{
+    std::vector<sc::simctl::SimulatedMouseInfo> mice;
+    const IOReturn status = sc::simctl::listMice(mice);
+    if (status != kIOReturnSuccess) return failed(status, 0);
+    for (const auto& mouse : mice) {
+        std::printf("%u version=%d firmware=0x%04x held=%s\n", mouse.number, mouse.hardwareVersion,
+                    mouse.firmwareVersion, heldButtons(mouse.buttons).c_str());
+    }
+    return 0;
+}
+
+int watch(std::uint16_t firmware)
+{
+    std::uint32_t number = 0;
+    const IOReturn status = sc::simctl::attachMouse(2, firmware, number);
+    if (status != kIOReturnSuccess) return failed(status, 0);
+    std::printf("simulated mouse %u attached (firmware %d.%02d); Ctrl-C detaches it\n", number, (firmware >> 8) & 0xFF,
+                firmware & 0xFF);
     std::fflush(stdout);
+    catchQuitSignals();
+    const auto mouse = OSNumber::int64(number);
     std::size_t shown = 0;
     while (!gStop) {
         bool ok = false;
@@ -83,65 +190,116 @@ int watch(long firmware)
         std::fflush(stdout);
         sc::core::sleepFor(std::chrono::milliseconds(100));
     }
-    RegistryClient::shared().call("simDetach", {{"mouse", mouse}});
+    sc::simctl::detachMouse(number);
     std::printf("simulated mouse detached\n");
     return 0;
 }
 
-int profileButton(long long mouseId)
+// The command and its arguments read into what to do once the daemon is reached, or the status
+// to end with now (wrong arguments: 2; --help: 0).
+struct Command {
+    std::function<int()> run;
+    std::optional<int> endNow;
+};
+
+Command readCommand(const sc::CommandLine& top, std::span<const std::string> words)
 {
-    auto mouse = OSNumber::int64(mouseId);
-    for (std::uint8_t buttons : {std::uint8_t{0x80}, std::uint8_t{0x00}}) {
-        IOReturn status = kIOReturnError;
-        const std::vector<std::uint8_t> report{buttons, 0, 0, 0, 0, 0, 0, 0};
-        RegistryClient::shared().call("simReport", {{"mouse", mouse}, {"report", sc::core::make<OSData>(report)}}, status);
-        if (status != kIOReturnSuccess) {
-            std::fprintf(stderr, "swiftcrest-simctl: no simulated mouse %lld\n", mouseId);
-            return 1;
-        }
+    const std::string& name = words.front();
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    auto refuse = [&](const std::string& reason) { return Command{{}, top.refuse(name + ": " + reason)}; };
+
+    if (name == "attach" || name == "watch") {
+        std::vector<sc::CommandLine::Option> options{{"--firmware", "0xHHHH"}};
+        if (name == "attach") options.push_back({"--version", "1|2"});
+        sc::CommandLine arguments("swiftcrest-simctl", kUsage, options);
+        if (auto status = arguments.parse(rest)) return {{}, status};
+        if (!arguments.words().empty()) return refuse("unexpected argument " + arguments.words().front());
+        const auto firmware = parseNumber(arguments.value("--firmware").value_or("0x0201"), 0, 0xFFFF);
+        if (!firmware) return refuse("--firmware needs 0x0000 to 0xFFFF");
+        const auto version = parseNumber(arguments.value("--version").value_or("2"), 1, 2);
+        if (!version) return refuse("--version needs 1 or 2");
+        const auto fw = static_cast<std::uint16_t>(*firmware);
+        if (name == "watch") return {[fw] { return watch(fw); }, {}};
+        return {[version, fw] { return attach(static_cast<int>(*version), fw); }, {}};
     }
-    return 0;
+    if (name == "list") {
+        if (!rest.empty()) return refuse("takes no arguments");
+        return {list, {}};
+    }
+
+    // Every other command names a mouse first.
+    struct Shape {
+        const char* name;
+        const char* arguments;
+        std::size_t count;
+    };
+    static constexpr Shape kShapes[] = {
+        {"detach", "N", 1},    {"press", "N B", 2},           {"release", "N B", 2}, {"click", "N B", 2},
+        {"hold", "N B MS", 3}, {"wheel", "N STEPS", 2},       {"move", "N DX DY", 3}, {"profile-button", "N", 1},
+    };
+    const Shape* shape = nullptr;
+    for (const Shape& s : kShapes) {
+        if (name == s.name) shape = &s;
+    }
+    if (!shape) return Command{{}, top.refuse("unknown command " + name)};
+    if (rest.size() != shape->count) return refuse(std::string("needs ") + shape->arguments);
+    const auto number = parseNumber(rest[0], 1, 0xFFFFFFFF);
+    if (!number) return refuse("N is a mouse number, as attach printed it");
+    const auto mouse = static_cast<std::uint32_t>(*number);
+
+    if (name == "detach") {
+        return {[mouse] {
+                    const IOReturn status = sc::simctl::detachMouse(mouse);
+                    return status == kIOReturnSuccess ? 0 : failed(status, mouse);
+                },
+                {}};
+    }
+    if (name == "profile-button") {
+        return {[mouse] { return pressAndRelease(mouse, sc::devices::kProfileButtonBit, {}); }, {}};
+    }
+    if (name == "wheel") {
+        const auto steps = parseNumber(rest[1], -128, 127);
+        if (!steps) return refuse("STEPS is -128 to 127");
+        return {[mouse, steps] { return send(mouse, {.wheel = static_cast<std::int8_t>(*steps)}); }, {}};
+    }
+    if (name == "move") {
+        const auto dx = parseNumber(rest[1], -32768, 32767);
+        const auto dy = parseNumber(rest[2], -32768, 32767);
+        if (!dx || !dy) return refuse("DX and DY are -32768 to 32767");
+        return {[mouse, dx, dy] {
+                    return send(mouse, {.dx = static_cast<std::int16_t>(*dx), .dy = static_cast<std::int16_t>(*dy)});
+                },
+                {}};
+    }
+    const auto button = parseNumber(rest[1], 1, 5);
+    if (!button) return refuse("B is a button, 1 to 5");
+    const std::uint8_t bit = sc::devices::kMouseButtonBits[*button - 1];
+    if (name == "press") return {[mouse, bit] { return send(mouse, {.press = bit}); }, {}};
+    if (name == "release") return {[mouse, bit] { return send(mouse, {.release = bit}); }, {}};
+    if (name == "click") return {[mouse, bit] { return pressAndRelease(mouse, bit, {}); }, {}};
+    const auto ms = parseNumber(rest[2], 0, kLongestHoldMs);
+    if (!ms) return refuse("MS is 0 to 60000");
+    return {[mouse, bit, ms] { return pressAndRelease(mouse, bit, std::chrono::milliseconds(*ms)); }, {}};
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string socket = sc::iokit::SocketTransport::defaultPath();
-    int arg = 1;
-    if (arg + 1 < argc && std::strcmp(argv[arg], "--socket") == 0) {
-        socket = argv[arg + 1];
-        arg += 2;
-    }
-    if (arg >= argc) return usage();
-    const std::string command = argv[arg++];
+    sc::CommandLine arguments("swiftcrest-simctl", kUsage, {{"--socket", "PATH"}}, true);
+    if (auto status = arguments.parse(argc, argv)) return *status;
+    if (arguments.words().empty()) return arguments.refuse("needs a COMMAND");
+    const Command command = readCommand(arguments, arguments.words());
+    if (command.endNow) return *command.endNow;
+
+    const std::string socket = arguments.value("--socket").value_or(sc::iokit::SocketTransport::defaultPath());
     auto transport = std::make_shared<sc::iokit::SocketTransport>(socket);
     if (!transport->connected()) {
         std::fprintf(stderr, "swiftcrest-simctl: %s\n", transport->error().c_str());
         return 1;
     }
     sc::iokit::setRegistryTransport(transport);
-    int status = 2;
-    if (command == "watch") {
-        long firmware = 0x0201;
-        if (arg + 1 < argc && std::strcmp(argv[arg], "--firmware") == 0) {
-            char* end = nullptr;
-            firmware = std::strtol(argv[arg + 1], &end, 0);
-            if (!end || *end || firmware <= 0 || firmware > 0xFFFF) return usage();
-            arg += 2;
-        }
-        if (arg != argc) return usage();
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-        status = watch(firmware);
-    } else if (command == "profile-button" && arg + 1 == argc) {
-        char* end = nullptr;
-        const long long id = std::strtoll(argv[arg], &end, 10);
-        if (!end || *end) return usage();
-        status = profileButton(id);
-    } else {
-        return usage();
-    }
+    const int status = command.run();
     sc::iokit::setRegistryTransport(nullptr);
     return status;
 }

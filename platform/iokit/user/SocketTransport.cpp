@@ -3,22 +3,38 @@
 #include "platform/core/KernelValues.h"
 #include "platform/iokit/FrameCodec.h"
 #include "platform/iokit/HopTrace.h"
+#include "platform/iokit/SystemService.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace sc::iokit {
 
 namespace {
 // A reply later than this means the daemon is stuck; the caller gets an error instead of hanging.
 constexpr auto kReplyTimeout = std::chrono::seconds(10);
+
+// The service user's uid, when the machine has that user.
+std::optional<uid_t> serviceUid()
+{
+    std::vector<char> buffer(4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwnam_r(kServiceUserName, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+        return std::nullopt;
+    }
+    return found->pw_uid;
+}
+
 } // namespace
 
 std::string SocketTransport::defaultPath()
@@ -26,8 +42,14 @@ std::string SocketTransport::defaultPath()
     if (const char* explicitPath = std::getenv("SWIFTCREST_REGISTRY_SOCKET"); explicitPath && *explicitPath) {
         return explicitPath;
     }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return std::string(runtime && *runtime ? runtime : "/tmp") + "/swiftcrest-driverd.sock";
+    return kSystemSocketPath;
+}
+
+std::string SocketTransport::refusalOf(uid_t daemonUid, uid_t self, std::optional<uid_t> serviceUid)
+{
+    if (daemonUid == 0 || daemonUid == self || daemonUid == serviceUid) return {};
+    return "it runs as uid " + std::to_string(daemonUid) + ", which is neither root, this user (uid " +
+           std::to_string(self) + ") nor the service user " + kServiceUserName;
 }
 
 SocketTransport::SocketTransport(std::string path) : path_(std::move(path))
@@ -46,6 +68,19 @@ SocketTransport::SocketTransport(std::string path) : path_(std::move(path))
     }
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         error_ = "cannot reach swiftcrest-driverd at " + path_ + ": " + std::strerror(errno);
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    // Whoever listens there gets every setting and key this program sends: only a daemon run by
+    // root, this user or the service user is spoken to.
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    std::string refusal = ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0
+                              ? std::string("cannot tell who it runs as: ") + std::strerror(errno)
+                              : refusalOf(peer.uid, ::geteuid(), serviceUid());
+    if (!refusal.empty()) {
+        error_ = "refusing the daemon at " + path_ + ": " + refusal;
         ::close(fd_);
         fd_ = -1;
         return;
@@ -159,17 +194,19 @@ void SocketTransport::readLoop()
             auto message = decoder.takeMessage();
             markHop(Hop::FrameReceived);
             EventHandler handler;
+            const bool isReply = !message->contains("event");
             {
                 std::lock_guard lock(mutex_);
-                if (!message->contains("event")) {
+                if (isReply) {
                     auto* seq = message->getAs<OSNumber>("seq");
                     if (seq && waiting_.contains(seq->int64Value())) replies_[seq->int64Value()] = message;
-                    replied_.notify_all();
-                    continue;
+                } else {
+                    handler = handler_;
                 }
-                handler = handler_;
             }
-            if (handler) handler(message);
+            // Woken after the lock is let go, the caller does not wake only to wait for it.
+            if (isReply) replied_.notify_all();
+            else if (handler) handler(message);
         }
     }
 }

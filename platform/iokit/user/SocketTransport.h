@@ -6,14 +6,18 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 
 namespace sc::iokit {
 
 // The registry of swiftcrest-driverd over its Unix socket. A reader thread takes every frame:
-// replies wake the call waiting for them, events go to the handler.
+// replies wake the call waiting for them, events go to the handler. A daemon that runs as
+// neither root, this user nor the service's own user is refused on connect: whoever put that
+// socket there would read every setting and key the agent sends.
 class SocketTransport final : public RegistryTransport {
 public:
     // Connects at once; `connected()` says whether that worked and `error()` why not.
@@ -31,8 +35,13 @@ public:
     void setLostHandler(std::function<void()> handler);
 
     // The socket every program uses unless told otherwise: $SWIFTCREST_REGISTRY_SOCKET, else
-    // swiftcrest-driverd.sock in $XDG_RUNTIME_DIR (or /tmp when that is not set).
+    // the system service's socket.
     static std::string defaultPath();
+
+    // Why a daemon running as `daemonUid` is not to be trusted by a client running as `self`,
+    // or empty when it is: root, the client's own user and the service user (when the machine
+    // has one) are.
+    static std::string refusalOf(uid_t daemonUid, uid_t self, std::optional<uid_t> serviceUid);
 
 private:
     void readLoop();

@@ -121,9 +121,20 @@ const OutputCase kCases[] = {
      {keyEvent(BTN_RIGHT, 1), keyEvent(BTN_MIDDLE, 1), keyEvent(BTN_SIDE, 1), kSyn}},
     {"ButtonBeyondFiveDropped", {{button(HidEvent::Kind::ButtonDown, 6)}}, {}},
     {"MotionOnOneAxis", {{motion(0, 7)}}, {rel(REL_Y, 7), kSyn}},
-    {"WheelWithItsHighResolutionEvent",
-     {{wheel(-2)}, {wheel(1)}},
-     {rel(REL_WHEEL, -2), rel(REL_WHEEL_HI_RES, -240), kSyn, rel(REL_WHEEL, 1), rel(REL_WHEEL_HI_RES, 120), kSyn}},
+    // The wheel's value counts tenths of a notch: the driver's value for one notch of the mouse at
+    // the wheel speed of 10 (the default), 5 and 20.
+    {"WheelAtSpeedTenOneNotchANotch",
+     {{wheel(10)}, {wheel(-10)}},
+     {rel(REL_WHEEL, 1), rel(REL_WHEEL_HI_RES, 120), kSyn, rel(REL_WHEEL, -1), rel(REL_WHEEL_HI_RES, -120), kSyn}},
+    {"WheelAtSpeedFiveAWholeNotchEverySecondValue",
+     {{wheel(5)}, {wheel(5)}, {wheel(5)}},
+     {rel(REL_WHEEL_HI_RES, 60), kSyn, rel(REL_WHEEL, 1), rel(REL_WHEEL_HI_RES, 60), kSyn, rel(REL_WHEEL_HI_RES, 60),
+      kSyn}},
+    {"WheelAtSpeedTwentyTwoNotchesANotch", {{wheel(20)}}, {rel(REL_WHEEL, 2), rel(REL_WHEEL_HI_RES, 240), kSyn}},
+    {"WheelTurnedBackDropsThePartOfANotch",
+     {{wheel(5)}, {wheel(-5)}, {wheel(-5)}, {wheel(5)}},
+     {rel(REL_WHEEL_HI_RES, 60), kSyn, rel(REL_WHEEL_HI_RES, -60), kSyn, rel(REL_WHEEL, -1),
+      rel(REL_WHEEL_HI_RES, -60), kSyn, rel(REL_WHEEL_HI_RES, 60), kSyn}},
     {"KeysThroughTheTable",
      {{key(HidEvent::Kind::KeyDown, 0x24)}, {key(HidEvent::Kind::KeyDown, 0x24, true)},
       {key(HidEvent::Kind::KeyUp, 0x24)}},
@@ -164,8 +175,8 @@ TEST_F(PipeFixture, OneSynPerPublishedReportAndPostedEvent)
 {
     auto hidSystem = sc::core::make<IOHIDSystem>();
     hidSystem->setOutput(output.get());
-    // Buttons 1 and 2, wheel up one step, X 5 and Y -1.
-    const std::uint8_t report[8] = {0x03, 0, 0, 0x01, 0x05, 0x00, 0xFF, 0xFF};
+    // Buttons 1 and 2, wheel up one notch (ten tenths), X 5 and Y -1.
+    const std::uint8_t report[8] = {0x03, 0, 0, 0x0A, 0x05, 0x00, 0xFF, 0xFF};
     hidSystem->dispatchReport(nullptr, report);
     hidSystem->dispatchReport(nullptr, report); // nothing new: the same buttons, the same motion
     const std::uint8_t still[8] = {0x03, 0, 0, 0, 0, 0, 0, 0};

@@ -116,11 +116,21 @@ TEST_F(XTestFixture, MouseButtonsMotionAndWheel)
                       {kButtonRelease, 1}, {kButtonRelease, 3}, {kButtonRelease, 2}, {kButtonRelease, 8},
                       {kButtonRelease, 9}}));
 
-    HidEvent up{K::Wheel}, down{K::Wheel};
-    up.wheel = 2;
-    down.wheel = -1;
-    EXPECT_EQ(received({up, down}, 6), (Events{{kButtonPress, 4}, {kButtonRelease, 4}, {kButtonPress, 4},
-                                               {kButtonRelease, 4}, {kButtonPress, 5}, {kButtonRelease, 5}}));
+    // The wheel's value counts tenths of a notch; one click per whole notch. The driver's values
+    // for one notch of the mouse at the wheel speed of 10 (the default), 5 and 20, then a turn
+    // back at 5, which drops the half notch kept.
+    const auto wheel = [](int tenths) {
+        HidEvent event{K::Wheel};
+        event.wheel = tenths;
+        return event;
+    };
+    const Events up{{kButtonPress, 4}, {kButtonRelease, 4}}, down{{kButtonPress, 5}, {kButtonRelease, 5}};
+    EXPECT_EQ(received({wheel(10), wheel(-10)}, 4), (Events{up[0], up[1], down[0], down[1]}));
+    EXPECT_EQ(received({wheel(5)}, 0), Events{});
+    EXPECT_EQ(received({wheel(5)}, 2), up);
+    EXPECT_EQ(received({wheel(20)}, 4), (Events{up[0], up[1], up[0], up[1]}));
+    EXPECT_EQ(received({wheel(5), wheel(-5)}, 0), Events{});
+    EXPECT_EQ(received({wheel(-5)}, 2), down);
 
     std::int16_t x = 0, y = 0;
     ASSERT_TRUE(observer->pointer(x, y));

@@ -1,6 +1,7 @@
 #include "XcbTestSupport.h"
 #include "XvfbServer.h"
 
+#include "platform/graphics/BezierPath.h"
 #include "platform/graphics/Display.h"
 #include "platform/graphics/ImageCanvas.h"
 #include "platform/graphics/XcbDisplay.h"
@@ -102,6 +103,55 @@ TEST_F(XcbOverlayWindowTest, ShowsItsImageAboveEverythingAndLetsThePointerThroug
     std::free(input);
 
     EXPECT_EQ(xcbtest::windowName(probe(), window->window()), "Swiftcrest sensitivity");
+}
+
+TEST_F(XcbOverlayWindowTest, TheWindowIsMadeOfTheImagesDrawnPixels)
+{
+    // A rounded shape on a clear image: without a compositor its clear corners would show black.
+    Image image({40, 60});
+    {
+        ImageCanvas canvas(image);
+        canvas.setColor(Color::black(0.15));
+        BezierPath path;
+        path.appendArc({20, 30}, 20, 0, 360);
+        path.closePath();
+        canvas.fill(path);
+    }
+    auto window = makeWindow({40, 60});
+    ASSERT_TRUE(window);
+    window->setImage(image);
+    window->orderFront();
+
+    xcb_shape_get_rectangles_reply_t* shape = xcb_shape_get_rectangles_reply(
+        probe(), xcb_shape_get_rectangles(probe(), window->window(), XCB_SHAPE_SK_BOUNDING), nullptr);
+    ASSERT_TRUE(shape);
+    const xcb_rectangle_t* rectangles = xcb_shape_get_rectangles_rectangles(shape);
+    const auto inShape = [&](int x, int y) {
+        return std::any_of(rectangles, rectangles + shape->rectangles_len, [&](const xcb_rectangle_t& r) {
+            return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+        });
+    };
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(inShape(x, y), image.pixelAt(x, y).alpha != 0) << x << "," << y;
+    }
+    EXPECT_LT(shape->rectangles_len, 60) << "rows alike share their rectangles";
+    std::free(shape);
+}
+
+TEST_F(XcbOverlayWindowTest, CompositingFollowsTheOwnerOfTheCompositorsSelection)
+{
+    EXPECT_FALSE(display_->isCompositing());
+    // What a compositor does when it starts: it takes _NET_WM_CM_S<screen>.
+    const xcb_window_t compositor = xcb_generate_id(probe());
+    xcb_create_window(probe(), XCB_COPY_FROM_PARENT, compositor, root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(probe(), compositor, probe_->atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+    probe_->sync();
+    EXPECT_TRUE(display_->isCompositing());
+    xcb_destroy_window(probe(), compositor); // the compositor goes: the selection has no owner
+    probe_->sync();
+    EXPECT_FALSE(display_->isCompositing());
 }
 
 TEST_F(XcbOverlayWindowTest, EveryOrderFrontRaisesItAboveAFullScreenWindow)

@@ -29,7 +29,7 @@ using Lines = std::vector<std::string>;
 TEST_F(HidSystemFixture, ReportsBecomeButtonMotionAndWheelEvents)
 {
     EXPECT_EQ(dispatch({0x05, 9, 9, 2, 0x00, 0x80, 0xFF, 0x7F}),
-              (Lines{"button 1 down", "button 3 down", "motion -32768 32767", "wheel 2"}));
+              (Lines{"button 1 down", "button 3 down", "motion -32768 32767", "wheel 0 hires 24"}));
     EXPECT_EQ(dispatch({0x14, 0, 0, 0, 0, 0, 0, 0}), (Lines{"button 1 up", "button 5 down"}));
     EXPECT_EQ(dispatch({0x14, 0, 0, 0, 0, 0, 0, 0}), Lines{}); // nothing changed, nothing moved
     EXPECT_EQ(dispatch({0x00}), (Lines{"button 3 up", "button 5 up"}));  // a short report: buttons only

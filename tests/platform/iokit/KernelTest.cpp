@@ -68,7 +68,8 @@ TEST(Kernel, ReportsReachTheOsThroughTheDriver)
     const std::uint8_t release[] = {0x00, 0, 0, 0xFF, 0, 0, 0, 0};
     mouse.sendReport(press);
     mouse.sendReport(release);
-    EXPECT_EQ(output.lines(), (std::vector<std::string>{"button 1 down", "motion 5 -2", "button 1 up", "wheel -1"}));
+    EXPECT_EQ(output.lines(), (std::vector<std::string>{"button 1 down", "motion 5 -2", "button 1 up",
+                                                  "wheel 0 hires -12"}));
 
     // Gone with a button held: the OS must not keep it pressed.
     mouse.sendReport(press);

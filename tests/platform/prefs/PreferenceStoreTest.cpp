@@ -2,9 +2,12 @@
 
 #include "platform/prefs/PreferenceFunctions.h"
 #include "platform/core/PropertyList.h"
+#include "platform/prefs/PreferenceFile.h"
 #include "platform/prefs/PreferenceLocation.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -225,4 +228,58 @@ TEST_F(PreferenceStoreTest, BadArgumentsAreReportedAndChangeNothing)
     EXPECT_EQ(get("Ke"), nullptr);
     EXPECT_FALSE(std::filesystem::exists(root_ / "escape.plist"));
     EXPECT_EQ(filesStartingWith(configDir_, "").size(), 2u) << "only the domain and its lock file";
+}
+
+TEST_F(PreferenceStoreTest, AFileNobodyElseChangedIsNotReadAgain)
+{
+    set("ProfileNumber", Number::int32(1).get());
+    ASSERT_TRUE(sync());
+    const auto reads = sc::prefs::domainFileReadCount();
+    for (int n = 2; n <= 5; ++n) {
+        set("ProfileNumber", Number::int32(n).get());
+        ASSERT_TRUE(sync());
+        ASSERT_TRUE(sync());
+        EXPECT_EQ(dynamicCast<Number>(copyAll()->get("ProfileNumber"))->int64Value(), n);
+    }
+    EXPECT_EQ(sc::prefs::domainFileReadCount(), reads);
+    EXPECT_EQ(readDomain()->getAs<Number>("ProfileNumber")->int64Value(), 5) << "every change written";
+}
+
+TEST_F(PreferenceStoreTest, EveryChangeByAnotherWriterIsReadAtTheNextSynchronize)
+{
+    const auto stored = [](int n) { return dictionaryOf({{"ProfileNumber", Number::int32(n)}}); };
+    struct Case {
+        const char* what;
+        std::function<void()> change; // leaves ProfileNumber 2 where it was 1
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"rewritten in place, same size", [&] { writeDomain(*stored(2)); }, 2},
+        {"replaced by a rename",
+         [&] {
+             const auto other = file().string() + ".new";
+             std::string error;
+             ASSERT_TRUE(writePropertyListFile(other, stored(2).get(), error)) << error;
+             std::filesystem::rename(other, file());
+         },
+         2},
+        {"removed", [&] { std::filesystem::remove(file()); }, -1},
+        {"its folder moved away and another put in its place",
+         [&] {
+             std::filesystem::rename(configDir_, configDir_.string() + ".old");
+             writeDomain(*stored(2));
+         },
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(configDir_.string() + ".old");
+        set("ProfileNumber", Number::int32(1).get());
+        ASSERT_TRUE(sync());
+        ASSERT_TRUE(sync()); // unchanged: nothing read
+        c.change();
+        ASSERT_TRUE(sync());
+        auto* number = dynamicCast<Number>(get("ProfileNumber").get());
+        EXPECT_EQ(number ? number->int64Value() : -1, c.expected);
+    }
 }

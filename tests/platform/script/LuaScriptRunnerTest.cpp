@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace sc::script::test {
 namespace {
@@ -154,6 +157,61 @@ TEST_F(LuaScriptRunnerTest, MemoryAndPlayerCallsAreBounded)
 
     EXPECT_FALSE(run("for i = 1, 1000 do media.activePlayer() end"));
     EXPECT_EQ(players->lookups, static_cast<int>(LuaLimits{}.playerCalls));
+}
+
+TEST_F(LuaScriptRunnerTest, InsertAndRemoveDoWhatLuasOwnDo)
+{
+    const std::pair<const char*, const char*> results[] = {
+        {"local t = {1, 2, 3} table.insert(t, 4) return table.concat(t, ',')", "1,2,3,4"},
+        {"local t = {1, 2, 3} table.insert(t, 1, 0) return table.concat(t, ',')", "0,1,2,3"},
+        {"local t = {1, 2, 3} table.insert(t, 4, 9) return table.concat(t, ',')", "1,2,3,9"},
+        {"local t = {1, 2, 3} local x = table.remove(t) return x .. ':' .. table.concat(t, ',')", "3:1,2"},
+        {"local t = {1, 2, 3} local x = table.remove(t, 1) return x .. ':' .. table.concat(t, ',')", "1:2,3"},
+        {"return tostring(table.remove({}))", "nil"},
+        {"local t = {7} return tostring(table.remove(t, 2)) .. #t", "nil1"},
+    };
+    for (const auto& [source, expected] : results) {
+        auto result = run(source);
+        ASSERT_TRUE(result) << source << ": " << lastError;
+        EXPECT_EQ(result->stringValue(), expected) << source;
+    }
+    for (const char* source : {"table.insert({1}, 3, 0)", "table.insert({}, 0, 1)", "table.insert({}, 1, 2, 3)",
+                               "table.insert({})", "table.remove({1, 2}, 5)", "table.insert('x', 1)"}) {
+        EXPECT_FALSE(run(source)) << source;
+    }
+}
+
+TEST_F(LuaScriptRunnerTest, WhatInsertAndRemoveMoveCountsAgainstTheInstructionBound)
+{
+    // An insert or remove at the front moves the whole table inside one call, where the count
+    // hook cannot see it: 80,000 inserts once ran for 23 s, 100,000 removes for 38 s.
+    for (const char* source : {"local t = {} for i = 1, 80000 do table.insert(t, 1, i) end",
+                               "local t = {} for i = 1, 100000 do t[i] = i end "
+                               "for i = 1, 100000 do table.remove(t, 1) end"}) {
+        EXPECT_FALSE(run(source)) << source;
+        EXPECT_EQ(lastError, "stopped after 1000000 instructions") << source;
+    }
+    // At the end nothing moves: as cheap as an assignment.
+    EXPECT_TRUE(run("local t = {} for i = 1, 50000 do table.insert(t, i) end "
+                    "for i = 1, 50000 do table.remove(t) end"))
+        << lastError;
+}
+
+TEST_F(LuaScriptRunnerTest, WorkTheCountCannotSeeIsStoppedByProcessorTime)
+{
+    LuaLimits limits;
+    limits.instructions = std::uint64_t{1} << 50;
+    limits.processorTime = std::chrono::milliseconds(20);
+    LuaScriptRunner limited(players, limits);
+    // Each comparison of two distinct 1 MiB strings is one instruction.
+    const auto path = folder.compile("compare", "local a = 'x' for i = 1, 20 do a = a .. a end "
+                                                "local b = a:sub(1) while true do local _ = a == b end");
+    std::string error;
+    auto script = limited.load(path, error);
+    ASSERT_TRUE(script) << error;
+    auto result = NSAppleEventDescriptor::nullDescriptor();
+    EXPECT_FALSE(script->execute(result, error));
+    EXPECT_EQ(error, "stopped after 20 ms of processor time");
 }
 
 TEST_F(LuaScriptRunnerTest, ScriptErrorsAreFailuresWithTheirMessage)

@@ -39,6 +39,43 @@ TEST_F(MprisMediaPlayersTest, ThePlayingPlayerIsActiveElseTheFirstByName)
     EXPECT_EQ(players.activePlayer(), playing->busName());
 }
 
+TEST_F(MprisMediaPlayersTest, PlayPauseGoesBackToThePlayerItPaused)
+{
+    // B playing, A paused: Play pauses B, and the next Play starts B again, not the first by name.
+    auto a = startPlayer("a", "Paused");
+    auto b = startPlayer("b", "Playing");
+    for (const char* expected : {"Paused", "Playing", "Paused"}) {
+        const auto active = players.activePlayer();
+        ASSERT_EQ(active, b->busName());
+        EXPECT_TRUE(players.command(*active, MediaPlayers::Command::PlayPause));
+        EXPECT_EQ(b->playbackStatus(), expected);
+    }
+    EXPECT_TRUE(a->calls().empty());
+}
+
+TEST_F(MprisMediaPlayersTest, ThePlayerLastUsedInItsOwnWindowIsActive)
+{
+    auto a = startPlayer("a", "Playing");
+    auto b = startPlayer("b", "Playing");
+    struct Step {
+        TestMprisPlayer* player;
+        const char* status;
+        TestMprisPlayer* active;
+    };
+    const Step steps[] = {
+        {b.get(), "Paused", a.get()},  // the one still playing
+        {a.get(), "Paused", a.get()},  // both paused: the one paused last
+        {b.get(), "Playing", b.get()}, // started
+        {b.get(), "Paused", b.get()},  // and paused again
+        {a.get(), "Playing", a.get()},
+        {b.get(), "Playing", b.get()}, // both playing: the one started last
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(step.player->setPlaybackStatus(step.status));
+        EXPECT_EQ(players.activePlayer(), step.active->busName()) << step.player->busName() << " " << step.status;
+    }
+}
+
 TEST_F(MprisMediaPlayersTest, CommandsReachOnlyTheNamedPlayer)
 {
     auto player = startPlayer("one");

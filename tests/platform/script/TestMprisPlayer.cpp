@@ -38,7 +38,12 @@ struct TestMprisPlayer::Callbacks {
             call += ' ';
             call += std::to_string(offset);
         }
-        if (!record(player(userdata), call)) return sd_bus_error_set(error, kRefusedError, "refused");
+        auto& p = player(userdata);
+        if (!record(p, call)) return sd_bus_error_set(error, kRefusedError, "refused");
+        if (call == "PlayPause" || call == "Stop") {
+            const int r = p.changeStatus(call == "Stop" ? "Stopped" : p.playbackStatus() == "Playing" ? "Paused" : "Playing");
+            if (r < 0) return r;
+        }
         return sd_bus_reply_method_return(message, "");
     }
 
@@ -101,7 +106,7 @@ const sd_bus_vtable kPlayerVtable[] = {
     SD_BUS_METHOD("Next", "", "", C::method, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Previous", "", "", C::method, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Seek", "x", "", C::method, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_PROPERTY("PlaybackStatus", "s", C::getString, 0, 0),
+    SD_BUS_PROPERTY("PlaybackStatus", "s", C::getString, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_WRITABLE_PROPERTY("LoopStatus", "s", C::getString, C::setLoopStatus, 0, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_WRITABLE_PROPERTY("Shuffle", "b", C::getShuffle, C::setShuffle, 0, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
@@ -138,10 +143,48 @@ void TestMprisPlayer::serve()
 {
     const auto end = std::chrono::steady_clock::now() + kServeAtMost;
     while (!stop_ && std::chrono::steady_clock::now() < end) {
+        std::optional<std::string> status;
+        {
+            std::lock_guard lock(mutex_);
+            status = statusToAnnounce_;
+        }
+        if (status) {
+            changeStatus(*status);
+            sd_bus_flush(bus_);
+            {
+                std::lock_guard lock(mutex_);
+                statusToAnnounce_.reset(); // announced: the waiting test may go on
+            }
+            announced_.notify_all();
+        }
         const int r = sd_bus_process(bus_, nullptr);
         if (r < 0) return;
         if (r == 0) sd_bus_wait(bus_, kWaitMicroseconds);
     }
+}
+
+int TestMprisPlayer::changeStatus(const std::string& status)
+{
+    {
+        std::lock_guard lock(mutex_);
+        playbackStatus_ = status;
+    }
+    return sd_bus_emit_properties_changed(bus_, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player",
+                                          "PlaybackStatus", nullptr);
+}
+
+std::string TestMprisPlayer::playbackStatus() const
+{
+    std::lock_guard lock(mutex_);
+    return playbackStatus_;
+}
+
+bool TestMprisPlayer::setPlaybackStatus(const std::string& status)
+{
+    std::unique_lock lock(mutex_);
+    statusToAnnounce_ = status;
+    return announced_.wait_for(lock, std::chrono::seconds(5), [this] { return !statusToAnnounce_; }) &&
+           playbackStatus_ == status;
 }
 
 std::vector<std::string> TestMprisPlayer::calls() const

@@ -12,6 +12,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,9 @@ DaemonProcess::DaemonProcess(const std::string& executable, Options options)
         if (!::mkdtemp(folder)) return;
         folder_ = folder;
         socket_ = folder_ + "/registry.sock";
+        if (options.runAs >= 0 && ::chown(folder, static_cast<uid_t>(options.runAs), static_cast<gid_t>(options.runAs)) != 0) {
+            return;
+        }
     }
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
@@ -87,6 +91,10 @@ DaemonProcess::DaemonProcess(const std::string& executable, Options options)
             ::prctl(PR_CAPBSET_DROP, CAP_SYS_RESOURCE, 0, 0, 0);
             const rlimit limit{options.maxDescriptors, options.maxDescriptors};
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+        }
+        if (options.runAs >= 0) {
+            const auto id = static_cast<uid_t>(options.runAs);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) ::_exit(126);
         }
         ::execve(executable.c_str(), argv.data(), envp.data());
         ::_exit(127);

@@ -16,6 +16,9 @@ public:
         // Keep its standard output (the log output's lines) for output(); the test reads it, as a
         // daemon whose pipe fills would block.
         bool captureOutput = false;
+        // When set, the daemon runs as this user and group of the same number, without
+        // supplementary groups (needs root); its socket's folder is that user's.
+        int runAs = -1;
     };
 
     explicit DaemonProcess(const std::string& executable);

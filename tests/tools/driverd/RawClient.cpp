@@ -9,21 +9,85 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 constexpr int kSendTimeoutMs = 10000;
-} // namespace
 
-RawClient::RawClient(const std::string& path)
+// A connected socket to `path`, or -1.
+int connectTo(const std::string& path)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) return;
+    if (path.size() >= sizeof(address.sun_path)) return -1;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) close();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
+
+// One byte with room for one descriptor beside it, as SCM_RIGHTS passes it.
+struct DescriptorMessage {
+    DescriptorMessage()
+    {
+        header.msg_iov = &data;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr header{};
+};
+
+// The peer's credentials are taken at connect: a child becomes `uid`, connects, and passes the
+// socket back over a socket pair.
+int connectAs(const std::string& path, uid_t uid)
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pair[0]);
+        if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(1);
+        const int fd = connectTo(path);
+        if (fd < 0) ::_exit(2);
+        DescriptorMessage message;
+        cmsghdr* header = CMSG_FIRSTHDR(&message.header);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+        ::_exit(::sendmsg(pair[1], &message.header, 0) == 1 ? 0 : 3);
+    }
+    ::close(pair[1]);
+    int fd = -1;
+    if (child > 0) {
+        pollfd readable{pair[0], POLLIN, 0};
+        DescriptorMessage message;
+        if (::poll(&readable, 1, 5000) == 1 && ::recvmsg(pair[0], &message.header, MSG_CMSG_CLOEXEC) == 1) {
+            cmsghdr* header = CMSG_FIRSTHDR(&message.header);
+            if (header && header->cmsg_type == SCM_RIGHTS) std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
+        }
+        ::waitpid(child, nullptr, 0);
+    }
+    ::close(pair[0]);
+    return fd;
+}
+
+} // namespace
+
+RawClient::RawClient(const std::string& path) : fd_(connectTo(path)) {}
+
+RawClient::RawClient(const std::string& path, uid_t uid) : fd_(connectAs(path, uid)) {}
 
 RawClient::~RawClient() { close(); }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <span>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // A client of the daemon's socket that writes frames itself, for what the library's transport
@@ -15,6 +16,9 @@
 class RawClient {
 public:
     explicit RawClient(const std::string& path);
+    // Connected as `uid` (and group `uid`): a child process of that user connects and hands the
+    // connection over, so the daemon sees that user as its peer. Needs root.
+    RawClient(const std::string& path, uid_t uid);
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;

@@ -11,12 +11,16 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -208,6 +212,80 @@ TEST(SocketTransport, ALostDaemonEndsTheWaitingCallAndIsReportedOnce)
     std::unique_lock lock(mutex);
     told.wait_for(lock, 5s, [&] { return lost > 0; });
     EXPECT_EQ(lost, 1);
+}
+
+TEST(SocketTransport, TrustsOnlyADaemonOfRootThisUserOrTheServiceUser)
+{
+    struct Case {
+        uid_t daemon;
+        uid_t self;
+        std::optional<uid_t> service;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {0, 1000, 990, true},             // the system service started as root
+        {990, 1000, 990, true},           // the system service under its own user
+        {1000, 1000, 990, true},          // the user's own daemon (--simulate, --socket)
+        {1001, 1000, 990, false},         // another user's socket where this one looks
+        {990, 1000, std::nullopt, false}, // no service user on this machine: nobody stands for it
+        {1000, 0, std::nullopt, false},   // root's programs trust no ordinary user's daemon
+    };
+    for (const auto& c : cases) {
+        const auto refusal = SocketTransport::refusalOf(c.daemon, c.self, c.service);
+        EXPECT_EQ(refusal.empty(), c.trusted) << c.daemon << " for " << c.self << ": " << refusal;
+    }
+}
+
+// Another user's process listens where this one looks for the daemon (the socket planted
+// first); the transport hangs up without sending a byte and says why.
+TEST(SocketTransport, RefusesADaemonOfAnotherUser)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    char pattern[] = "/tmp/swiftcrest-planted-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const std::string path = folder + "/driverd.sock";
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t planter = ::fork();
+    ASSERT_GE(planter, 0);
+    if (planter == 0) {
+        ::close(done[1]); // the test's end: its closing says the test is done
+        // A numeric user of no account: the kernel's credentials are all that count.
+        if (::setresgid(54321, 54321, 54321) != 0 || ::setresuid(54321, 54321, 54321) != 0) ::_exit(1);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0) {
+            ::_exit(2);
+        }
+        char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+        // Until the test is done; whatever a client sent would be waiting unread.
+        pollfd wait{done[0], POLLIN, 0};
+        ::poll(&wait, 1, 10000);
+        char buffer[64];
+        const int client = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK);
+        ::_exit(client >= 0 && ::recv(client, buffer, sizeof buffer, 0) > 0 ? 4 : 0);
+    }
+    ::close(ready[1]);
+    pollfd started{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&started, 1, 5000), 1);
+    {
+        SocketTransport transport(path);
+        EXPECT_FALSE(transport.connected());
+        EXPECT_NE(transport.error().find("it runs as uid 54321"), std::string::npos) << transport.error();
+    }
+    ::close(done[1]);
+    int status = -1;
+    ::waitpid(planter, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the planted daemon heard something: " << status;
+    ::close(ready[0]);
+    ::close(done[0]);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
