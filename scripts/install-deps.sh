@@ -25,8 +25,9 @@ rest=(
   qt6-base-dev
   libusb-1.0-0-dev
   # the focus tests: real desktops (openbox with xdotool, sway with foot clients, KWin with Qt
-  # windows driven over gdbus) and node for the KWin script and the GNOME Shell extension
-  openbox xdotool sway foot kwin-wayland qt6-wayland libglib2.0-bin nodejs
+  # windows and GNOME Shell with foot clients, both driven over gdbus) and node for the KWin
+  # script and the GNOME Shell extension
+  openbox xdotool sway foot kwin-wayland qt6-wayland gnome-shell libglib2.0-bin nodejs
   # the package: its manual pages are made from the programs' --help, and lintian checks it
   help2man lintian
   # the virtual USB bus tests: the guest kernel is fetched with apt-get download and booted in QEMU;

@@ -1,13 +1,15 @@
 // The focus sources against real desktops, and the agent following them end to end: an X server
 // (Xvfb) with openbox and two client windows activated in turn by xdotool; sway headless with
 // two foot clients focused in turn by swaymsg; KWin (kwin_wayland --virtual) with two Qt
-// windows activated in turn by a KWin script. Each desktop starts once for its cases.
+// windows activated in turn by a KWin script; GNOME Shell (--headless) with our extension and
+// two foot clients activated in turn by a test extension. Each desktop starts once for its cases.
 #include "AgentRig.h"
 #include "ChildProcess.h"
 #include "PrivateSessionBus.h"
 #include "XvfbServer.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/RunLoop.h"
+#include "platform/focus/GnomeFocusSource.h"
 #include "platform/focus/KWinFocusSource.h"
 #include "platform/focus/WlrFocusSource.h"
 #include "platform/focus/X11FocusSource.h"
@@ -138,7 +140,8 @@ void followEndToEnd(const std::string& backend, const std::vector<std::pair<std:
         EXPECT_EQ(lastWord(), kRuleWord) << "round " << round;
         if (round == 0) {
             // What the command line tells of it while the agent runs.
-            const std::string line = "XDG_CONFIG_HOME=" + rig.domainFile().parent_path().string() + " " SWIFTCRESTCTL_PATH " status";
+            const std::string line = "XDG_CONFIG_HOME=" + rig.domainFile().parent_path().string() +
+                                     " SWIFTCREST_REGISTRY_SOCKET=" + rig.socket() + " " SWIFTCRESTCTL_PATH " status";
             std::FILE* pipe = ::popen(line.c_str(), "r");
             std::string status;
             char buffer[256];
@@ -521,6 +524,148 @@ TEST_F(KWinDesktopTest, TheAgentSwitchesTheMouseToTheRulesProfileAndBack)
 {
     followEndToEnd("KDE", {{"WAYLAND_DISPLAY", (*sFolder / "wayland-kwin").string()}, {"DISPLAY", ""}, {"XDG_CURRENT_DESKTOP", "KDE"},
                     {"XDG_RUNTIME_DIR", sFolder->string()}},
+                   "first-app", "second-app", [](const std::string& id) { return activate(id); });
+}
+
+// ---- GNOME: gnome-shell --headless ----
+
+class GnomeDesktopTest : public ::testing::Test {
+protected:
+    static constexpr const char* kExtension = "swiftcrest-focus@swiftcrest.org";
+    static constexpr const char* kTestExtension = "swiftcrest-focus-test@swiftcrest.org";
+
+    static void SetUpTestSuite()
+    {
+        if (std::system("command -v gnome-shell >/dev/null && command -v foot >/dev/null && command -v gdbus >/dev/null") != 0) {
+            sSkip = "gnome-shell, foot or gdbus is not installed";
+            return;
+        }
+        // The shell wants a system bus to reach (logind and the rest it does without): one of the
+        // test's own, made first, so the session bus made next replaces it in this process's
+        // environment and hands it back when it goes.
+        sSystemBus = new sc::script::test::PrivateSessionBus();
+        sBus = new sc::script::test::PrivateSessionBus();
+        if (sSystemBus->address().empty() || sBus->address().empty()) {
+            sSkip = "no buses of the test's own";
+            return;
+        }
+        char name[] = "/tmp/swiftcrest-gnome-XXXXXX";
+        if (!::mkdtemp(name)) return;
+        sFolder = new std::filesystem::path(name);
+        // Both extensions where the shell looks for a user's own; the settings in memory, so
+        // enabling them touches no one's dconf.
+        const auto extensions = *sFolder / "data" / "gnome-shell" / "extensions";
+        std::error_code copied;
+        std::filesystem::create_directories(extensions, copied);
+        std::filesystem::copy(SWIFTCREST_SOURCE_DIR "/resources/gnome-shell/swiftcrest-focus@swiftcrest.org",
+                              extensions / kExtension, copied);
+        std::filesystem::copy(SWIFTCREST_SOURCE_DIR "/tests/platform/focus/swiftcrest-focus-test@swiftcrest.org",
+                              extensions / kTestExtension, copied);
+        if (copied) return;
+        sShell = new ChildProcess({"/usr/bin/gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
+                                   "800x600", "--wayland-display=wayland-gnome"},
+                                  {{"XDG_RUNTIME_DIR", sFolder->string()}, {"HOME", sFolder->string()},
+                                   {"XDG_CONFIG_HOME", (*sFolder / "config").string()},
+                                   {"XDG_DATA_HOME", (*sFolder / "data").string()}, {"GSETTINGS_BACKEND", "memory"},
+                                   {"DBUS_SYSTEM_BUS_ADDRESS", sSystemBus->address()}, {"DISPLAY", ""},
+                                   {"WAYLAND_DISPLAY", ""}, {"NO_AT_BRIDGE", "1"}, {"GTK_A11Y", "none"}});
+        if (!waitFor("gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell -m org.gnome.Shell.Extensions.ListExtensions")) {
+            sFault = "GNOME Shell's extensions interface did not answer";
+            return;
+        }
+        if (!shell(std::string("Extensions.EnableExtension ") + kExtension) ||
+            !shell(std::string("Extensions.EnableExtension ") + kTestExtension)) {
+            sFault = "the extensions could not be enabled";
+            return;
+        }
+        sFirst = client("first-app");
+        sSecond = client("second-app");
+        sReady = waitFor(activation("first-app")) && waitFor(activation("second-app"));
+        if (!sReady) sFault = "the windows could not be activated";
+    }
+    static void TearDownTestSuite()
+    {
+        delete sFirst;
+        delete sSecond;
+        delete sShell;
+        sFirst = sSecond = sShell = nullptr;
+        if (sFolder) std::filesystem::remove_all(*sFolder);
+        delete sFolder;
+        sFolder = nullptr;
+        delete sBus;
+        delete sSystemBus;
+        sBus = sSystemBus = nullptr;
+    }
+    void SetUp() override
+    {
+        if (sSkip) GTEST_SKIP() << sSkip;
+        if (!sReady && sShell) sShell->stop();
+        ASSERT_TRUE(sReady) << sFault << "\n" << (sShell ? sShell->output() : std::string());
+    }
+
+    static ChildProcess* client(const std::string& appId)
+    {
+        return new ChildProcess({"/usr/bin/foot", "--app-id=" + appId, "--title=" + appId, "cat"},
+                                {{"XDG_RUNTIME_DIR", sFolder->string()}, {"WAYLAND_DISPLAY", "wayland-gnome"}});
+    }
+    static bool shell(const std::string& call)
+    {
+        return command("gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell -m org.gnome.Shell." + call);
+    }
+    // The command line that has the test extension activate the window titled `title`; it
+    // succeeds only when the window was there.
+    static std::string activation(const std::string& title)
+    {
+        return "gdbus call --session -d org.swiftcrest.FocusTest -o /org/swiftcrest/FocusTest -m "
+               "org.swiftcrest.FocusTest.Activate " + title + " | grep -q true";
+    }
+    // Retries `line` until it succeeds; 30 s at most.
+    static bool waitFor(const std::string& line)
+    {
+        for (int attempt = 0; attempt < 150; ++attempt) {
+            if (command("sh -c '" + line + "'")) return true;
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 200);
+        }
+        return false;
+    }
+    static bool activate(const std::string& title) { return command("sh -c '" + activation(title) + "'"); }
+
+    static const char* sSkip;
+    static std::string sFault;
+    static sc::script::test::PrivateSessionBus* sSystemBus;
+    static sc::script::test::PrivateSessionBus* sBus;
+    static std::filesystem::path* sFolder;
+    static ChildProcess* sShell;
+    static ChildProcess* sFirst;
+    static ChildProcess* sSecond;
+    static bool sReady;
+};
+
+const char* GnomeDesktopTest::sSkip = nullptr;
+std::string GnomeDesktopTest::sFault = "no runtime folder or extensions";
+sc::script::test::PrivateSessionBus* GnomeDesktopTest::sSystemBus = nullptr;
+sc::script::test::PrivateSessionBus* GnomeDesktopTest::sBus = nullptr;
+std::filesystem::path* GnomeDesktopTest::sFolder = nullptr;
+ChildProcess* GnomeDesktopTest::sShell = nullptr;
+ChildProcess* GnomeDesktopTest::sFirst = nullptr;
+ChildProcess* GnomeDesktopTest::sSecond = nullptr;
+bool GnomeDesktopTest::sReady = false;
+
+TEST_F(GnomeDesktopTest, TheExtensionReportsTheFocusedWindowsClass)
+{
+    sc::focus::GnomeFocusSource source;
+    FocusReports reports(source);
+    ASSERT_TRUE(reports.started()) << reports.error();
+    ASSERT_TRUE(activate("first-app"));
+    EXPECT_TRUE(reports.waitFor("first-app")) << reports.latest();
+    ASSERT_TRUE(activate("second-app"));
+    EXPECT_TRUE(reports.waitFor("second-app")) << reports.latest();
+}
+
+TEST_F(GnomeDesktopTest, TheAgentSwitchesTheMouseToTheRulesProfileAndBack)
+{
+    followEndToEnd("GNOME", {{"WAYLAND_DISPLAY", (*sFolder / "wayland-gnome").string()}, {"DISPLAY", ""}, {"XDG_CURRENT_DESKTOP", "GNOME"}},
                    "first-app", "second-app", [](const std::string& id) { return activate(id); });
 }
 
