@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -396,122 +397,136 @@ TEST_F(SwayDesktopTest, TheAgentSwitchesTheMouseToTheRulesProfileAndBack)
                    "FIRST-APP", "second-app", [](const std::string& id) { return focus(id == "FIRST-APP" ? "first-app" : id); });
 }
 
+// ---- KDE and GNOME: each its compositor, session bus and runtime folder ----
+
+// A desktop run for the test alone: its runtime folder, buses, compositor and two clients, all
+// taken down with it.
+struct PrivateDesktop {
+    ~PrivateDesktop()
+    {
+        first.reset();
+        second.reset();
+        compositor.reset();
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+        bus.reset();
+        systemBus.reset();
+    }
+    // Makes the runtime folder (private to this user); false when it cannot.
+    bool makeFolder(const char* prefix)
+    {
+        std::string name = std::string("/tmp/") + prefix + "-XXXXXX";
+        if (!::mkdtemp(name.data())) return false;
+        folder = name;
+        return true;
+    }
+    // For a fixture's SetUp: skips or fails the case when the desktop is not there.
+    void check()
+    {
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        if (!ready && compositor) compositor->stop();
+        ASSERT_TRUE(ready) << fault << "\n" << (compositor ? compositor->output() : std::string());
+    }
+
+    std::string skip;
+    std::string fault = "no runtime folder";
+    std::unique_ptr<sc::script::test::PrivateSessionBus> systemBus;
+    std::unique_ptr<sc::script::test::PrivateSessionBus> bus;
+    std::filesystem::path folder;
+    std::unique_ptr<ChildProcess> compositor;
+    std::unique_ptr<ChildProcess> first;
+    std::unique_ptr<ChildProcess> second;
+    bool ready = false;
+};
+
+// Retries `line` (through sh) until it succeeds; 30 s at most.
+bool retried(const std::string& line)
+{
+    for (int attempt = 0; attempt < 150; ++attempt) {
+        if (command("sh -c '" + line + "'")) return true;
+        pollfd none{-1, 0, 0};
+        ::poll(&none, 0, 200);
+    }
+    return false;
+}
+
 // ---- KDE: kwin_wayland --virtual ----
 
 class KWinDesktopTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        sDesktop = std::make_unique<PrivateDesktop>();
+        PrivateDesktop& desktop = *sDesktop;
         if (std::system("command -v kwin_wayland >/dev/null && command -v gdbus >/dev/null") != 0) {
-            sSkip = "kwin_wayland or gdbus is not installed";
+            desktop.skip = "kwin_wayland or gdbus is not installed";
             return;
         }
         // KWin on a bus of its own: no other test's stand-in of KWin answers for it.
-        sBus = new sc::script::test::PrivateSessionBus();
-        if (sBus->address().empty()) {
-            sSkip = "no session bus of the test's own";
+        desktop.bus = std::make_unique<sc::script::test::PrivateSessionBus>();
+        if (desktop.bus->address().empty()) {
+            desktop.skip = "no session bus of the test's own";
             return;
         }
-        char name[] = "/tmp/swiftcrest-kwin-XXXXXX";
-        if (!::mkdtemp(name)) return;
-        sFolder = new std::filesystem::path(name);
+        if (!desktop.makeFolder("swiftcrest-kwin")) return;
         // A copy carries no file capabilities: where the capability bounding set lacks the
         // cap_sys_resource Debian's binary asks for (containers) it would not even start, and
         // KWin does without it.
         std::error_code copied;
-        std::filesystem::copy_file("/usr/bin/kwin_wayland", *sFolder / "kwin_wayland", copied);
+        std::filesystem::copy_file("/usr/bin/kwin_wayland", desktop.folder / "kwin_wayland", copied);
         if (copied) return;
-        sKWin = new ChildProcess({(*sFolder / "kwin_wayland").string(), "--virtual", "--no-lockscreen", "--socket",
-                                  "wayland-kwin", "--width", "800", "--height", "600"},
-                                 {{"XDG_RUNTIME_DIR", sFolder->string()}, {"HOME", sFolder->string()},
-                                  {"XDG_CONFIG_HOME", (*sFolder / "config").string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
-        if (!waitForKWin()) {
-            sFault = "KWin's scripting interface did not answer";
+        desktop.compositor = std::make_unique<ChildProcess>(
+            std::vector<std::string>{(desktop.folder / "kwin_wayland").string(), "--virtual", "--no-lockscreen", "--socket",
+                                     "wayland-kwin", "--width", "800", "--height", "600"},
+            std::vector<std::pair<std::string, std::string>>{{"XDG_RUNTIME_DIR", desktop.folder.string()},
+                                                             {"HOME", desktop.folder.string()},
+                                                             {"XDG_CONFIG_HOME", (desktop.folder / "config").string()},
+                                                             {"DISPLAY", ""},
+                                                             {"WAYLAND_DISPLAY", ""}});
+        if (!retried(kScripting + "isScriptLoaded none")) {
+            desktop.fault = "KWin's scripting interface did not answer";
             return;
         }
-        sFirst = client("first-app");
-        sSecond = client("second-app");
+        desktop.first = client("first-app");
+        desktop.second = client("second-app");
         // Each new window takes the focus: both are there once the second is seen in front.
-        sc::focus::KWinFocusSource source(*sFolder);
+        sc::focus::KWinFocusSource source(desktop.folder);
         FocusReports reports(source);
-        sReady = reports.started() && reports.waitFor("second-app");
-        if (!sReady) sFault = "the second window was not seen in front: " + reports.error() + reports.latest();
+        desktop.ready = reports.started() && reports.waitFor("second-app");
+        if (!desktop.ready) desktop.fault = "the second window was not seen in front: " + reports.error() + reports.latest();
     }
-    static void TearDownTestSuite()
-    {
-        delete sFirst;
-        delete sSecond;
-        delete sKWin;
-        sFirst = sSecond = sKWin = nullptr;
-        if (sFolder) std::filesystem::remove_all(*sFolder);
-        delete sFolder;
-        sFolder = nullptr;
-        delete sBus;
-        sBus = nullptr;
-    }
-    void SetUp() override
-    {
-        if (sSkip) GTEST_SKIP() << sSkip;
-        if (!sReady && sKWin) sKWin->stop();
-        ASSERT_TRUE(sReady) << sFault << "\n" << (sKWin ? sKWin->output() : std::string());
-    }
+    static void TearDownTestSuite() { sDesktop.reset(); }
+    void SetUp() override { sDesktop->check(); }
 
-    static ChildProcess* client(const std::string& appId)
+    static std::unique_ptr<ChildProcess> client(const std::string& appId)
     {
-        return new ChildProcess({FOCUS_TEST_WINDOW_PATH, appId}, {{"XDG_RUNTIME_DIR", sFolder->string()},
-                                                                 {"WAYLAND_DISPLAY", "wayland-kwin"},
-                                                                 {"QT_QPA_PLATFORM", "wayland"}});
-    }
-    static bool scripting(const std::string& call)
-    {
-        return command("gdbus call --session -d org.kde.KWin -o /Scripting -m org.kde.kwin.Scripting." + call);
-    }
-    // KWin's scripting interface answers on the bus; 30 s at most.
-    static bool waitForKWin()
-    {
-        for (int attempt = 0; attempt < 150; ++attempt) {
-            if (scripting("isScriptLoaded none")) return true;
-            pollfd none{-1, 0, 0};
-            ::poll(&none, 0, 200);
-        }
-        return false;
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{FOCUS_TEST_WINDOW_PATH, appId},
+            std::vector<std::pair<std::string, std::string>>{{"XDG_RUNTIME_DIR", sDesktop->folder.string()},
+                                                             {"WAYLAND_DISPLAY", "wayland-kwin"},
+                                                             {"QT_QPA_PLATFORM", "wayland"}});
     }
     // A KWin script activates the window titled `appId` (KWin 6 and 5 name the calls apart).
     static bool activate(const std::string& appId)
     {
-        const auto script = *sFolder / "activate.js";
+        const auto script = sDesktop->folder / "activate.js";
         std::ofstream(script) << "var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
                                  "for (var i = 0; i < windows.length; ++i) {\n"
                                  "    if (windows[i].caption !== \"" << appId << "\") continue;\n"
                                  "    if (workspace.activeWindow !== undefined) workspace.activeWindow = windows[i];\n"
                                  "    else workspace.activeClient = windows[i];\n"
                                  "}\n";
-        scripting("unloadScript swiftcrest-activate");
-        return scripting("loadScript " + script.string() + " swiftcrest-activate") && scripting("start");
+        command(kScripting + "unloadScript swiftcrest-activate");
+        return command(kScripting + "loadScript " + script.string() + " swiftcrest-activate") && command(kScripting + "start");
     }
 
-    static const char* sSkip;
-    static std::string sFault;
-    static sc::script::test::PrivateSessionBus* sBus;
-    static std::filesystem::path* sFolder;
-    static ChildProcess* sKWin;
-    static ChildProcess* sFirst;
-    static ChildProcess* sSecond;
-    static bool sReady;
+    static inline const std::string kScripting =
+        "gdbus call --session -d org.kde.KWin -o /Scripting -m org.kde.kwin.Scripting.";
+    static inline std::unique_ptr<PrivateDesktop> sDesktop;
 };
-
-const char* KWinDesktopTest::sSkip = nullptr;
-std::string KWinDesktopTest::sFault = "no runtime folder";
-sc::script::test::PrivateSessionBus* KWinDesktopTest::sBus = nullptr;
-std::filesystem::path* KWinDesktopTest::sFolder = nullptr;
-ChildProcess* KWinDesktopTest::sKWin = nullptr;
-ChildProcess* KWinDesktopTest::sFirst = nullptr;
-ChildProcess* KWinDesktopTest::sSecond = nullptr;
-bool KWinDesktopTest::sReady = false;
 
 TEST_F(KWinDesktopTest, TheScriptReportsTheActivatedWindowsClass)
 {
-    sc::focus::KWinFocusSource source(*sFolder);
+    sc::focus::KWinFocusSource source(sDesktop->folder);
     FocusReports reports(source);
     ASSERT_TRUE(reports.started()) << reports.error();
     ASSERT_TRUE(activate("first-app"));
@@ -522,8 +537,8 @@ TEST_F(KWinDesktopTest, TheScriptReportsTheActivatedWindowsClass)
 
 TEST_F(KWinDesktopTest, TheAgentSwitchesTheMouseToTheRulesProfileAndBack)
 {
-    followEndToEnd("KDE", {{"WAYLAND_DISPLAY", (*sFolder / "wayland-kwin").string()}, {"DISPLAY", ""}, {"XDG_CURRENT_DESKTOP", "KDE"},
-                    {"XDG_RUNTIME_DIR", sFolder->string()}},
+    followEndToEnd("KDE", {{"WAYLAND_DISPLAY", (sDesktop->folder / "wayland-kwin").string()}, {"DISPLAY", ""}, {"XDG_CURRENT_DESKTOP", "KDE"},
+                    {"XDG_RUNTIME_DIR", sDesktop->folder.string()}},
                    "first-app", "second-app", [](const std::string& id) { return activate(id); });
 }
 
@@ -536,81 +551,67 @@ protected:
 
     static void SetUpTestSuite()
     {
+        sDesktop = std::make_unique<PrivateDesktop>();
+        PrivateDesktop& desktop = *sDesktop;
         if (std::system("command -v gnome-shell >/dev/null && command -v foot >/dev/null && command -v gdbus >/dev/null") != 0) {
-            sSkip = "gnome-shell, foot or gdbus is not installed";
+            desktop.skip = "gnome-shell, foot or gdbus is not installed";
             return;
         }
         // The shell wants a system bus to reach (logind and the rest it does without): one of the
         // test's own, made first, so the session bus made next replaces it in this process's
         // environment and hands it back when it goes.
-        sSystemBus = new sc::script::test::PrivateSessionBus();
-        sBus = new sc::script::test::PrivateSessionBus();
-        if (sSystemBus->address().empty() || sBus->address().empty()) {
-            sSkip = "no buses of the test's own";
+        desktop.systemBus = std::make_unique<sc::script::test::PrivateSessionBus>();
+        desktop.bus = std::make_unique<sc::script::test::PrivateSessionBus>();
+        if (desktop.systemBus->address().empty() || desktop.bus->address().empty()) {
+            desktop.skip = "no buses of the test's own";
             return;
         }
-        char name[] = "/tmp/swiftcrest-gnome-XXXXXX";
-        if (!::mkdtemp(name)) return;
-        sFolder = new std::filesystem::path(name);
+        if (!desktop.makeFolder("swiftcrest-gnome")) return;
         // Both extensions where the shell looks for a user's own; the settings in memory, so
         // enabling them touches no one's dconf.
-        const auto extensions = *sFolder / "data" / "gnome-shell" / "extensions";
+        const auto extensions = desktop.folder / "data" / "gnome-shell" / "extensions";
         std::error_code copied;
         std::filesystem::create_directories(extensions, copied);
         std::filesystem::copy(SWIFTCREST_SOURCE_DIR "/resources/gnome-shell/swiftcrest-focus@swiftcrest.org",
                               extensions / kExtension, copied);
         std::filesystem::copy(SWIFTCREST_SOURCE_DIR "/tests/platform/focus/swiftcrest-focus-test@swiftcrest.org",
                               extensions / kTestExtension, copied);
-        if (copied) return;
-        sShell = new ChildProcess({"/usr/bin/gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
-                                   "800x600", "--wayland-display=wayland-gnome"},
-                                  {{"XDG_RUNTIME_DIR", sFolder->string()}, {"HOME", sFolder->string()},
-                                   {"XDG_CONFIG_HOME", (*sFolder / "config").string()},
-                                   {"XDG_DATA_HOME", (*sFolder / "data").string()}, {"GSETTINGS_BACKEND", "memory"},
-                                   {"DBUS_SYSTEM_BUS_ADDRESS", sSystemBus->address()}, {"DISPLAY", ""},
-                                   {"WAYLAND_DISPLAY", ""}, {"NO_AT_BRIDGE", "1"}, {"GTK_A11Y", "none"}});
-        if (!waitFor("gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell -m org.gnome.Shell.Extensions.ListExtensions")) {
-            sFault = "GNOME Shell's extensions interface did not answer";
+        if (copied) {
+            desktop.fault = "the extensions could not be copied: " + copied.message();
             return;
         }
-        if (!shell(std::string("Extensions.EnableExtension ") + kExtension) ||
-            !shell(std::string("Extensions.EnableExtension ") + kTestExtension)) {
-            sFault = "the extensions could not be enabled";
+        desktop.compositor = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
+                                     "800x600", "--wayland-display=wayland-gnome"},
+            std::vector<std::pair<std::string, std::string>>{
+                {"XDG_RUNTIME_DIR", desktop.folder.string()}, {"HOME", desktop.folder.string()},
+                {"XDG_CONFIG_HOME", (desktop.folder / "config").string()},
+                {"XDG_DATA_HOME", (desktop.folder / "data").string()}, {"GSETTINGS_BACKEND", "memory"},
+                {"DBUS_SYSTEM_BUS_ADDRESS", desktop.systemBus->address()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                {"NO_AT_BRIDGE", "1"}, {"GTK_A11Y", "none"}});
+        if (!retried(kShell + "Extensions.ListExtensions")) {
+            desktop.fault = "GNOME Shell's extensions interface did not answer";
             return;
         }
-        sFirst = client("first-app");
-        sSecond = client("second-app");
-        sReady = waitFor(activation("first-app")) && waitFor(activation("second-app"));
-        if (!sReady) sFault = "the windows could not be activated";
+        if (!command(kShell + "Extensions.EnableExtension " + kExtension) ||
+            !command(kShell + "Extensions.EnableExtension " + kTestExtension)) {
+            desktop.fault = "the extensions could not be enabled";
+            return;
+        }
+        desktop.first = client("first-app");
+        desktop.second = client("second-app");
+        desktop.ready = retried(activation("first-app")) && retried(activation("second-app"));
+        if (!desktop.ready) desktop.fault = "the windows could not be activated";
     }
-    static void TearDownTestSuite()
-    {
-        delete sFirst;
-        delete sSecond;
-        delete sShell;
-        sFirst = sSecond = sShell = nullptr;
-        if (sFolder) std::filesystem::remove_all(*sFolder);
-        delete sFolder;
-        sFolder = nullptr;
-        delete sBus;
-        delete sSystemBus;
-        sBus = sSystemBus = nullptr;
-    }
-    void SetUp() override
-    {
-        if (sSkip) GTEST_SKIP() << sSkip;
-        if (!sReady && sShell) sShell->stop();
-        ASSERT_TRUE(sReady) << sFault << "\n" << (sShell ? sShell->output() : std::string());
-    }
+    static void TearDownTestSuite() { sDesktop.reset(); }
+    void SetUp() override { sDesktop->check(); }
 
-    static ChildProcess* client(const std::string& appId)
+    static std::unique_ptr<ChildProcess> client(const std::string& appId)
     {
-        return new ChildProcess({"/usr/bin/foot", "--app-id=" + appId, "--title=" + appId, "cat"},
-                                {{"XDG_RUNTIME_DIR", sFolder->string()}, {"WAYLAND_DISPLAY", "wayland-gnome"}});
-    }
-    static bool shell(const std::string& call)
-    {
-        return command("gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell -m org.gnome.Shell." + call);
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/foot", "--app-id=" + appId, "--title=" + appId, "cat"},
+            std::vector<std::pair<std::string, std::string>>{{"XDG_RUNTIME_DIR", sDesktop->folder.string()},
+                                                             {"WAYLAND_DISPLAY", "wayland-gnome"}});
     }
     // The command line that has the test extension activate the window titled `title`; it
     // succeeds only when the window was there.
@@ -619,38 +620,11 @@ protected:
         return "gdbus call --session -d org.swiftcrest.FocusTest -o /org/swiftcrest/FocusTest -m "
                "org.swiftcrest.FocusTest.Activate " + title + " | grep -q true";
     }
-    // Retries `line` until it succeeds; 30 s at most.
-    static bool waitFor(const std::string& line)
-    {
-        for (int attempt = 0; attempt < 150; ++attempt) {
-            if (command("sh -c '" + line + "'")) return true;
-            pollfd none{-1, 0, 0};
-            ::poll(&none, 0, 200);
-        }
-        return false;
-    }
     static bool activate(const std::string& title) { return command("sh -c '" + activation(title) + "'"); }
 
-    static const char* sSkip;
-    static std::string sFault;
-    static sc::script::test::PrivateSessionBus* sSystemBus;
-    static sc::script::test::PrivateSessionBus* sBus;
-    static std::filesystem::path* sFolder;
-    static ChildProcess* sShell;
-    static ChildProcess* sFirst;
-    static ChildProcess* sSecond;
-    static bool sReady;
+    static inline const std::string kShell = "gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell -m org.gnome.Shell.";
+    static inline std::unique_ptr<PrivateDesktop> sDesktop;
 };
-
-const char* GnomeDesktopTest::sSkip = nullptr;
-std::string GnomeDesktopTest::sFault = "no runtime folder or extensions";
-sc::script::test::PrivateSessionBus* GnomeDesktopTest::sSystemBus = nullptr;
-sc::script::test::PrivateSessionBus* GnomeDesktopTest::sBus = nullptr;
-std::filesystem::path* GnomeDesktopTest::sFolder = nullptr;
-ChildProcess* GnomeDesktopTest::sShell = nullptr;
-ChildProcess* GnomeDesktopTest::sFirst = nullptr;
-ChildProcess* GnomeDesktopTest::sSecond = nullptr;
-bool GnomeDesktopTest::sReady = false;
 
 TEST_F(GnomeDesktopTest, TheExtensionReportsTheFocusedWindowsClass)
 {
@@ -665,7 +639,7 @@ TEST_F(GnomeDesktopTest, TheExtensionReportsTheFocusedWindowsClass)
 
 TEST_F(GnomeDesktopTest, TheAgentSwitchesTheMouseToTheRulesProfileAndBack)
 {
-    followEndToEnd("GNOME", {{"WAYLAND_DISPLAY", (*sFolder / "wayland-gnome").string()}, {"DISPLAY", ""}, {"XDG_CURRENT_DESKTOP", "GNOME"}},
+    followEndToEnd("GNOME", {{"WAYLAND_DISPLAY", (sDesktop->folder / "wayland-gnome").string()}, {"DISPLAY", ""}, {"XDG_CURRENT_DESKTOP", "GNOME"}},
                    "first-app", "second-app", [](const std::string& id) { return activate(id); });
 }
 
