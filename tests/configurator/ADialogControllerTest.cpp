@@ -1,6 +1,6 @@
 #include "DialogAnswers.h"
 // Our platform headers before Qt's, whose "emit" keyword would clash with a method of that name.
-#include "Daemon/Preferences.h"
+#include "common/PreferenceDomain.h"
 #include "platform/core/PropertyList.h"
 #include "platform/prefs/NotificationCenter.h"
 #include "platform/prefs/NotificationInProcessTransport.h"

@@ -1,7 +1,7 @@
 #include "configurator/APrefsController.h"
 
-#include "Daemon/HidUtils.h"
-#include "Daemon/Preferences.h"
+#include "common/PreferenceDomain.h"
+#include "common/HidUtils.h"
 #include "common/MappingData.h"
 #include "platform/core/Clock.h"
 #include "platform/core/PropertyList.h"
