@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "ButtonMappingsCheck.h"
+#include "common/DefaultPreferences.h"
 #include "common/HidUtils.h"
 #include "common/MappingData.h"
 #include "common/PrintMessages.h"
@@ -28,10 +29,6 @@ constexpr int kDefaultResolution = 2;
 
 // System mouse acceleration for each of the ten steps.
 constexpr std::array<double, 10> kAccelerations{0.0, 0.125, 0.3125, 0.5, 0.6875, 0.875, 1.0, 1.5, 2.0, 3.0};
-
-// Advanced commands of the default profile's inputs 3 and 4.
-constexpr int kDashboardCommand = 0x2E00;
-constexpr int kExposeAllWindowsCommand = 0x2B00;
 
 Ref<OSString> string(const char* text) { return make<OSString>(text); }
 
@@ -69,14 +66,6 @@ std::size_t accelerationIndex(double masterAccel)
     return static_cast<std::size_t>(std::min(index, static_cast<double>(kAccelerations.size() - 1)));
 }
 
-// The mapping data of one input: map type, then the aux text of a key assignment.
-Ref<OSData> mappingData(MapType mapType, const std::string& auxText = {})
-{
-    // Built as text first: GCC 12 at -O3 mistakes appending to a one-byte vector for an overflow.
-    const std::string bytes = static_cast<char>(mapType) + auxText;
-    return make<OSData>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-}
-
 double defaultAcceleration()
 {
     double acceleration = 1.0;
@@ -94,35 +83,6 @@ double defaultAcceleration()
     return acceleration;
 }
 
-Ref<OSDictionary> defaultProfile()
-{
-    auto profile = make<OSDictionary>();
-    profile->set("Sensitivity", OSNumber::float64(10.0));
-    profile->set("MasterSensitivityX", OSNumber::float64(10.0));
-    profile->set("MasterSensitivityY", OSNumber::float64(10.0));
-    profile->set("MasterSensitivityOn", OSNumber::int32(0));
-    profile->set("MasterAccel", OSNumber::float64(defaultAcceleration()));
-    profile->set("MasterAccelOn", OSNumber::int32(0));
-    profile->set("Otfs", OSNumber::int32(1));
-    profile->set("OtfsOnScreen", OSNumber::int32(1));
-    profile->set("ScrollWheelSpeed", OSNumber::float64(10.0));
-    profile->set("DblClickSpeed", OSNumber::float64(6.0));
-    profile->set("Resolution", OSNumber::int32(kDefaultResolution));
-    profile->set("PollingRate", OSNumber::int32(1));
-    profile->set("GlowLogoOn", OSNumber::int32(1));
-    profile->set("ScrollLightOn", OSNumber::int32(1));
-    auto mappings = make<OSArray>();
-    mappings->append(mappingData(kMapTypeClick));
-    mappings->append(mappingData(kMapTypeMenu));
-    mappings->append(mappingData(kMapTypeOtfs));
-    mappings->append(mappingData(kMapTypeKey, std::to_string(kDashboardCommand)));
-    mappings->append(mappingData(kMapTypeKey, std::to_string(kExposeAllWindowsCommand)));
-    mappings->append(mappingData(kMapTypeScrollUp));
-    mappings->append(mappingData(kMapTypeScrollDown));
-    profile->set("ButtonMappings", mappings);
-    return profile;
-}
-
 } // namespace
 
 Ref<OSDictionary> Preferences::CopyDomain()
@@ -134,12 +94,7 @@ Ref<OSDictionary> Preferences::CopyDomain()
 
 Ref<OSDictionary> Preferences::InitPrefs()
 {
-    auto top = make<OSDictionary>();
-    top->set("ProfileNumber", OSNumber::int32(1));
-    auto profile = defaultProfile();
-    auto profiles = make<OSArray>();
-    for (int i = 0; i <= kProfileCount; ++i) profiles->append(profile);
-    top->set("ProfileArray", profiles);
+    auto top = makeDefaultDomain(defaultAcceleration());
     CFPreferencesSetMultiple(top.get(), nullptr, domain(), user(), kCFPreferencesAnyHost);
     CFPreferencesSynchronize(domain(), user(), kCFPreferencesAnyHost);
     fWrittenDefaults = top;
@@ -193,7 +148,7 @@ std::int64_t Preferences::RepairProfiles(const OSDictionary& all)
     Ref<OSDictionary> defaults;
     for (std::size_t i = 0; i <= static_cast<std::size_t>(kProfileCount); ++i) {
         if (i < repaired->count() && sc::core::dynamicCast<OSDictionary>(repaired->at(i))) continue;
-        if (!defaults) defaults = defaultProfile();
+        if (!defaults) defaults = makeDefaultProfile(defaultAcceleration());
         if (i < repaired->count()) {
             repaired->replace(i, defaults);
         } else {

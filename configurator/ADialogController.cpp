@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
@@ -28,6 +29,7 @@
 #include <QKeyEvent>
 #include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 #include <QWindow>
 
 #include <algorithm>
@@ -53,13 +55,14 @@ QPushButton {
     border: 1px solid #3a3e49; border-radius: 5px;
 }
 QPushButton:hover { border-color: #4f5563; }
-QPushButton:focus { border-color: #4f5563; }
 QPushButton:pressed { background: #1b1d23; }
-QPushButton:checked { color: #ffffff; font-weight: bold; background: #00780f; border-color: #1fb500; }
+QPushButton:checked { color: #d8dbe2; font-weight: bold; background: #00780f; border-color: #1fb500; }
 QPushButton:disabled { color: #5a606e; }
 QPushButton[role="default"] { border-color: #1fb500; }
 QPushButton[role="default"]:disabled { border-color: #3a3e49; }
-QCheckBox { color: #d8dbe2; font-size: 9pt; spacing: 6px; }
+QPushButton:focus { border: 2px solid #1fb500; padding: 0 5px; }
+QCheckBox { color: #d8dbe2; font-size: 9pt; spacing: 6px; border: 1px solid transparent; border-radius: 4px; }
+QCheckBox:focus { border-color: #1fb500; }
 QCheckBox::indicator {
     width: 11px; height: 11px; border: 1px solid #4f5563; border-radius: 3px; background: #101216;
 }
@@ -539,7 +542,7 @@ void ADialogController::showConfigMessage(const QString& text, bool failed)
 QFileDialog* ADialogController::newSheet(bool forSaving)
 {
     // Qt's own panel, not the desktop's, so that it is a sheet of this dialog and tests can
-    // answer it; no starting folder, name or file type.
+    // answer it; no starting folder or name, and no file type imposed.
     auto* sheet = new QFileDialog(configWindow, text(forSaving ? "DIALOG_CONFIG_SAVE_PANEL" : "DIALOG_CONFIG_LOAD_PANEL"));
     sheet->setObjectName(QStringLiteral("configSheet"));
     sheet->setOption(QFileDialog::DontUseNativeDialog);
@@ -547,8 +550,18 @@ QFileDialog* ADialogController::newSheet(bool forSaving)
     sheet->setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setPalette(sheetPalette());
-    // Big enough for a folder's listing, centred on the dialog as it opens.
-    sheet->resize(560, 360);
+    // Configurations first, any file for one saved under another name.
+    sheet->setNameFilters({text("DIALOG_CONFIG_FILTER"), text("DIALOG_ALL_FILES_FILTER")});
+    sheet->setViewMode(QFileDialog::Detail);
+    // Wide enough for names, sizes, types and dates side by side, and never past the screen.
+    QSize size(820, 480);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize() * 0.9);
+    sheet->resize(size);
+    // Sizes, types and dates whole; the name takes the rest.
+    if (auto* list = sheet->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     fSheet = sheet;
     return sheet;
 }

@@ -63,8 +63,10 @@ void ADrawerView::paintEvent(QPaintEvent* event)
     // which it is moved to right after: painting happens in drawer coordinates.
     const int entryX = x();
     const QSize size = fBackGroundImage.deviceIndependentSize().toSize();
+    // The image is placed by the whole drawer, not by the part being repainted: a repaint of one
+    // control's patch must not shift the panel under it (Qt paints only the dirty region anyway).
     QRect dirty = event->rect().translated(entryX, 0);
-    if (parentWidget()) dirty &= parentWidget()->rect();
+    if (parentWidget()) dirty = parentWidget()->rect();
 
     QPainter painter(this);
     painter.translate(-entryX, 0);

@@ -115,7 +115,14 @@ void AMenuView::forwardToMainWindow(QKeyEvent* event)
     event->setAccepted(copy->isAccepted());
 }
 
-void AMenuView::keyPressEvent(QKeyEvent* event) { forwardToMainWindow(event); }
+void AMenuView::keyPressEvent(QKeyEvent* event)
+{
+    if (mainMenuController && mainMenuController->menuKeyPressed(this, event->key())) {
+        event->accept();
+        return;
+    }
+    forwardToMainWindow(event);
+}
 
 void AMenuView::keyReleaseEvent(QKeyEvent* event) { forwardToMainWindow(event); }
 

@@ -1,11 +1,13 @@
 #include "APrefsController.h"
 
 #include "ConfigFile.h"
-#include "common/PreferenceDomain.h"
+#include "common/DefaultPreferences.h"
 #include "common/HidUtils.h"
+#include "common/PreferenceDomain.h"
 #include "common/MappingData.h"
 #include "platform/core/Assert.h"
 #include "platform/core/PropertyList.h"
+#include "platform/iokit/user/IOHIDLib.h"
 #include "platform/prefs/NotificationCenter.h"
 #include "platform/prefs/PreferenceFunctions.h"
 #include "platform/prefs/UserDefaults.h"
@@ -42,6 +44,24 @@ Ref<Dictionary> mutableCopy(const Object* profile)
 {
     auto* dictionary = sc::core::dynamicCast<Dictionary>(profile);
     return dictionary ? dictionary->copy() : make<Dictionary>();
+}
+
+// The system's pointer acceleration, which a new user's profile starts with as the agent's does;
+// the neutral 1.0 while the HID system cannot be asked.
+double systemAcceleration()
+{
+    double acceleration = 1.0;
+    const io_service_t hidSystem = FindHidSystem();
+    if (!hidSystem) return acceleration;
+    io_connect_t connection = 0;
+    if (IOServiceOpen(hidSystem, mach_task_self(), kIOHIDParamConnectType, &connection) == KERN_SUCCESS) {
+        double current = 0.0;
+        const auto key = make<sc::core::String>(kIOHIDMouseAccelerationType);
+        if (IOHIDGetAccelerationWithKey(connection, key.get(), &current) == KERN_SUCCESS) acceleration = current;
+        IOServiceClose(connection);
+    }
+    IOObjectRelease(hidSystem);
+    return acceleration;
 }
 
 } // namespace
@@ -93,11 +113,15 @@ void APrefsController::initPrefs()
 
     const Dictionary& snapshot = defaultsDictionary();
     const int profileNumber = integerForKey(&snapshot, "ProfileNumber");
-    // At least six entries, so that every profile number indexes the array: a stored array that
-    // is short, or not an array, is filled up with empty profiles.
+    // Every profile whole, as the agent would have written it: what a stored profile lacks (or
+    // holds in a form no program can use) comes from a new user's defaults. So a new user sees
+    // and stores the defaults at once, and a store never writes a half profile. At least six
+    // entries, so that every profile number indexes the array.
+    fDefaultProfile = makeDefaultProfile(systemAcceleration());
     auto* stored = snapshot.getAs<Array>("ProfileArray");
     auto profiles = stored ? stored->copy() : make<Array>();
     while (profiles->count() < kProfileArrayCount) profiles->append(make<Dictionary>());
+    for (std::size_t n = 0; n < static_cast<std::size_t>(kProfileArrayCount); ++n) profiles->replace(n, completed(profiles->at(n)));
     fProfileArray = profiles;
     // Entry 0 (the defaults) and numbers off the array are never the user's current profile.
     setupProfile(profileNumber >= 1 && profileNumber < kProfileArrayCount ? profileNumber : 1);
@@ -112,10 +136,42 @@ bool APrefsController::synchronizeDefaults()
     return CFPreferencesSynchronize(domain.get(), kCFPreferencesCurrentUser, kCFPreferencesAnyHost);
 }
 
+Ref<Dictionary> APrefsController::completed(const Object* profile) const
+{
+    SC_ASSERT(fDefaultProfile != nullptr);
+    return completeProfile(sc::core::dynamicCast<Dictionary>(profile), *fDefaultProfile);
+}
+
+bool APrefsController::storedDomainExists() const
+{
+    const auto stored = readDomain();
+    return stored && stored->contains("ProfileNumber");
+}
+
+bool APrefsController::hasEdits() const
+{
+    if (!fPrefs || !fProfileArray) return false;
+    return !sc::core::isEqual(fPrefs.get(), fProfileArray->at(static_cast<std::size_t>(fCurrentProfileNumber)));
+}
+
+void APrefsController::reloadStored()
+{
+    fDefaults = nullptr;
+    fPrefs = nullptr;
+    initPrefs();
+}
+
 void APrefsController::setupProfile(int n)
 {
     SC_ASSERT(fProfileArray != nullptr);
     SC_ASSERT(n >= 0 && n < kProfileArrayCount);
+    // Edits not stored yet stay with their profile (shown again when it is chosen again) until a
+    // store writes them, or the program ends without one.
+    if (hasEdits()) {
+        auto kept = fProfileArray->copy();
+        kept->replace(static_cast<std::size_t>(fCurrentProfileNumber), fPrefs->copy());
+        fProfileArray = kept;
+    }
     fCurrentProfileNumber = n;
     fPrefs = mutableCopy(fProfileArray->at(static_cast<std::size_t>(n)));
     loadMappings();
@@ -308,9 +364,7 @@ bool APrefsController::setConfigDict(const Dictionary& config, std::string& erro
     const int n = integerForKey(&config, "ProfileNumber");
     auto profiles = make<Array>();
     profiles->append(mutableCopy(fProfileArray->at(0)));
-    for (int entry = 1; entry < kProfileArrayCount; ++entry) {
-        profiles->append(Ref<Object>::retain(config.get(std::to_string(entry))));
-    }
+    for (int entry = 1; entry < kProfileArrayCount; ++entry) profiles->append(completed(config.get(std::to_string(entry))));
     fProfileArray = profiles;
     fCurrentProfileNumber = n;
     takeWorkingCopyOf(n);

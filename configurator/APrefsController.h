@@ -2,6 +2,7 @@
 
 #include "ButtonMapping.h"
 #include "MappingPrefsController.h"
+#include "common/DefaultPreferences.h"
 #include "platform/core/BaseTypes.h"
 #include "platform/core/Values.h"
 #include "platform/prefs/Notification.h"
@@ -25,8 +26,6 @@ public:
     using Localizer = std::function<std::string(std::string_view key)>;
 
     static constexpr int kInputCount = 7;
-    // Entry 0 is the defaults profile, 1 to 5 the user's profiles.
-    static constexpr int kProfileArrayCount = 6;
 
     APrefsController() = default;
     ~APrefsController();
@@ -43,8 +42,15 @@ public:
     sc::core::Dictionary& defaultsDictionary();
     // Takes the snapshot afresh; true when the agent has created the domain.
     bool prefsExist();
-    // Loads the current profile; once at launch.
+    // Loads the current profile; once at launch. Without a stored domain the profiles are a new
+    // user's defaults, shown at once and stored whole by the first store.
     void initPrefs();
+    // Reads the stored domain without touching the snapshot: true when it has a profile number.
+    bool storedDomainExists() const;
+    // The working copy differs from the profile it was loaded from.
+    bool hasEdits() const;
+    // Drops what is loaded and loads the stored domain afresh (the agent created it meanwhile).
+    void reloadStored();
     // Writes every key of the snapshot into the domain; false when the write failed.
     bool synchronizeDefaults();
     // Makes profile n (0 to 5) the current one; stores nothing.
@@ -147,6 +153,8 @@ private:
     void tellObservers(std::string_view key);
     // The working copy becomes a fresh copy of profile entry `entry`, marked changed.
     void takeWorkingCopyOf(int entry);
+    // `profile` (when a dictionary) with every key of the profile schema valid, from the defaults.
+    sc::core::Ref<sc::core::Dictionary> completed(const sc::core::Object* profile) const;
 
     sc::core::Ref<sc::core::Array> fProfileArray; // never changed in place: replaced whole
     sc::core::Ref<sc::core::Dictionary> fPrefs;
@@ -155,6 +163,7 @@ private:
     ButtonMapping* fCurrMapping = nullptr; // an element of fMappings
     SInt32 fCurrentProfileNumber = 0;
     sc::core::Ref<sc::core::Dictionary> fDefaults;
+    sc::core::Ref<sc::core::Dictionary> fDefaultProfile; // a new user's profile
     bool fAreControlsChanged = false;
     bool fStoreFailed = false;
     bool fObservingOtfs = false;

@@ -1,6 +1,7 @@
 #include "AScMenuItem.h"
 
 #include "AMenuView.h"
+#include "LabelFit.h"
 #include "MenuGeometry.h"
 
 #include <QApplication>
@@ -56,9 +57,9 @@ bool AScMenuItem::matchLocation(const QPointF& point) const
     return MenuGeometry::pointInRect(point, fMatchRect);
 }
 
-void AScMenuItem::setTextName(const QString& text) { fTextField->setText(text); }
+void AScMenuItem::setTextName(const QString& text) { LabelFit::setText(fTextField, text); }
 
-QString AScMenuItem::textName() const { return fTextField->text(); }
+QString AScMenuItem::textName() const { return LabelFit::fullText(fTextField); }
 
 void AScMenuItem::setHidden(bool hidden) { fTextField->setHidden(hidden); }
 
@@ -70,6 +71,6 @@ void AScMenuItem::highlight(const QColor& colour)
     fTextField->setAutoFillBackground(true);
     // A field the window's style sheet draws ignores its palette's background; its own sheet
     // comes before the window's.
-    fTextField->setStyleSheet(QStringLiteral("background-color: %1;").arg(colour.name()));
+    LabelFit::setBackground(fTextField, colour);
     fTextField->repaint();
 }

@@ -39,10 +39,16 @@ void BitMapSliderCell::drawBarInside(QPainter& painter, const QRect&, bool)
     const QSize size = fFullImage.deviceIndependentSize().toSize();
     const qreal ratio = fFullImage.devicePixelRatio();
     const int filled = filledWidth();
+    // The full image over its share of the bar, the empty one over the rest, each laid on what
+    // lies beneath: copied in, their see-through parts would cut holes into the see-through
+    // window, where a compositor shows the desktop.
     painter.save();
     painter.setClipRect(QRect(QPoint(0, 0), size));
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawPixmap(QRect(QPoint(0, 0), size), fEmptyImage, QRectF(QPointF(0, 0), QSizeF(size) * fEmptyImage.devicePixelRatio()));
+    const qreal emptyRatio = fEmptyImage.devicePixelRatio();
+    if (filled < size.width()) {
+        painter.drawPixmap(QRect(filled, 0, size.width() - filled, size.height()), fEmptyImage,
+                           QRectF(filled * emptyRatio, 0, (size.width() - filled) * emptyRatio, size.height() * emptyRatio));
+    }
     if (filled > 0) painter.drawPixmap(QRect(0, 0, filled, size.height()), fFullImage, QRectF(0, 0, filled * ratio, size.height() * ratio));
     painter.restore();
 }

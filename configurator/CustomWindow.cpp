@@ -3,12 +3,14 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QWindow>
 
 CustomWindow::CustomWindow(QWidget* parent)
     : ShadowedWindow(parent, Qt::Window, QMargins(kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin))
 {
-    // A borderless window takes keyboard focus like any other: the main window records keys.
-    setFocusPolicy(Qt::StrongFocus);
+    // The keys go to the control that has the focus (the main window's key field records them);
+    // a click on the window's background leaves the focus where it is.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void CustomWindow::mousePressEvent(QMouseEvent* event)
@@ -18,12 +20,19 @@ void CustomWindow::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    fDragging = contentArea()->geometry().contains(event->position().toPoint());
+    // The window is what it shows (its content and its open drawers), not its see-through rest.
+    const QPoint at = event->position().toPoint();
+    fDragging = shapeRegion().isEmpty() ? contentArea()->geometry().contains(at) : shapeRegion().contains(at);
     if (!fDragging) {
         event->ignore();
         return;
     }
     initialLocation = event->globalPosition() - QPointF(frameGeometry().topLeft());
+    // Where no program may place its windows (Wayland) the window system moves it.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && windowHandle()) {
+        fDragging = false;
+        windowHandle()->startSystemMove();
+    }
 }
 
 void CustomWindow::mouseMoveEvent(QMouseEvent* event)

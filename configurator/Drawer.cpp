@@ -1,84 +1,54 @@
 #include "Drawer.h"
 
 #include "ADrawerView.h"
-
-#include <QEvent>
-
-namespace {
-QMargins shadowMarginsFor(Drawer::Edge edge)
-{
-    constexpr int m = ShadowedWindow::kShadowMargin;
-    return edge == Drawer::Edge::Right ? QMargins(0, m, m, m) : QMargins(m, m, 0, m);
-}
-} // namespace
+#include "ShadowedWindow.h"
 
 Drawer::Drawer(QWidget* parentWindow, Edge edge, QSize contentSize)
-    : ShadowedWindow(parentWindow, Qt::Tool | Qt::WindowDoesNotAcceptFocus, shadowMarginsFor(edge))
-    , fParentWindow(parentWindow)
-    , fContentView(new ADrawerView(contentArea()))
+    : QWidget(parentWindow)
+    , fContentView(new ADrawerView(this))
     , fEdge(edge)
 {
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    ShadowedWindow::setContentSize(contentSize);
-    parentWindow->installEventFilter(this);
+    resize(contentSize);
+    hide();
+    if (auto* window = qobject_cast<ShadowedWindow*>(parentWindow)) {
+        window->attachPanel(this, edge == Edge::Left ? Qt::LeftEdge : Qt::RightEdge);
+    }
 }
 
 void Drawer::setContentSize(QSize contentSize)
 {
-    ShadowedWindow::setContentSize(contentSize);
-    followParent();
+    resize(contentSize);
+    relayout();
+}
+
+QRect Drawer::contentGeometry() const
+{
+    return QRect(mapToGlobal(QPoint(0, 0)), size());
 }
 
 void Drawer::setTopOffset(int offset)
 {
-    fTopOffset = offset;
-    followParent();
+    if (auto* window = qobject_cast<ShadowedWindow*>(parentWidget())) window->setPanelTop(this, offset);
 }
 
 void Drawer::openDrawer()
 {
     if (fOpen || !fContentView->drawerShouldOpen(this)) return;
     fOpen = true;
-    followParent();
-    if (fParentWindow && fParentWindow->isVisible()) show();
+    // A drawer opened later lies above one opened before, as separate windows would.
+    raise();
+    show();
+    relayout();
 }
 
 void Drawer::closeDrawer()
 {
     fOpen = false;
     hide();
+    relayout();
 }
 
-bool Drawer::eventFilter(QObject* watched, QEvent* event)
+void Drawer::relayout()
 {
-    if (watched == fParentWindow) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-            followParent();
-            break;
-        case QEvent::Show:
-            if (fOpen) {
-                followParent();
-                show();
-            }
-            break;
-        case QEvent::Hide:
-            hide();
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void Drawer::followParent()
-{
-    if (!fParentWindow) return;
-    // Against the parent's content, not its shadow.
-    const auto* shadowed = qobject_cast<const ShadowedWindow*>(fParentWindow.data());
-    const QRect parent = shadowed ? shadowed->contentGeometry() : fParentWindow->frameGeometry();
-    const int x = fEdge == Edge::Right ? parent.x() + parent.width() : parent.x() - contentSize().width();
-    moveContentTo(QPoint(x, parent.y() + fTopOffset));
+    if (auto* window = qobject_cast<ShadowedWindow*>(parentWidget())) window->layoutPanels();
 }

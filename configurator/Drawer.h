@@ -1,43 +1,42 @@
 #pragma once
 
-#include "ShadowedWindow.h"
-
-#include <QPointer>
+#include <QRect>
 #include <QSize>
+#include <QWidget>
 
 class ADrawerView;
 
-// A panel that slides out of one side of its parent window: a borderless, see-through window of
-// its own, kept against the parent's visible edge whenever the parent moves, resizes, shows or
-// hides. Its shadow falls on every side but the one that meets the parent. The content view is
-// an ADrawerView the drawer owns, filling the content area.
-class Drawer : public ShadowedWindow {
+// A panel that slides out of one side of its window: a child of the window, which widens to hold
+// it while it is open, so it stays against the window's visible edge wherever the window goes
+// (on Wayland too, where no window may place itself). The content view is an ADrawerView the
+// drawer owns; the drawer is its own content area.
+class Drawer : public QWidget {
     Q_OBJECT
 public:
     enum class Edge { Left, Right };
 
+    // `parentWindow` is normally a ShadowedWindow, whose layout places the drawer.
     Drawer(QWidget* parentWindow, Edge edge, QSize contentSize);
 
     ADrawerView* contentView() const { return fContentView; }
     Edge edge() const { return fEdge; }
+    QWidget* contentArea() { return this; }
+    QSize contentSize() const { return size(); }
     void setContentSize(QSize contentSize);
-    // Distance of the drawer's top below the parent's top.
+    // The drawer in screen coordinates.
+    QRect contentGeometry() const;
+    // Distance of the drawer's top below the window content's top.
     void setTopOffset(int offset);
 
-    // Opens when the content view agrees; shown only while the parent is.
+    // Opens when the content view agrees.
     void openDrawer();
     void closeDrawer();
     bool isOpen() const { return fOpen; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void followParent();
+    void relayout();
 
-    QPointer<QWidget> fParentWindow;
     ADrawerView* fContentView;
     Edge fEdge;
-    int fTopOffset = 0;
     bool fOpen = false;
 };

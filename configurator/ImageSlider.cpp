@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -14,6 +15,24 @@ constexpr int kBarOverhang = 4;
 ImageSlider::ImageSlider(QWidget* parent)
     : QSlider(Qt::Horizontal, parent)
 {
+    // Its value in a tooltip, and beside the knob while it is dragged.
+    connect(this, &QAbstractSlider::sliderMoved, this, [this] {
+        QToolTip::showText(mapToGlobal(knobRect().topRight()), valueText(sliderPosition()), this);
+    });
+}
+
+void ImageSlider::sliderChange(SliderChange change)
+{
+    // Also when the value is set with the slider's signals blocked, as the bindings do.
+    if (change == SliderValueChange || change == SliderRangeChange) setToolTip(valueText(value()));
+    QSlider::sliderChange(change);
+}
+
+QString ImageSlider::valueText(int position) const
+{
+    int decimals = 0;
+    for (int steps = fStepsPerUnit; steps >= 10; steps /= 10) ++decimals;
+    return QString::number(static_cast<double>(position) / fStepsPerUnit, 'f', decimals);
 }
 
 void ImageSlider::setCell(std::unique_ptr<SliderCell> cell)
@@ -63,8 +82,17 @@ void ImageSlider::paintEvent(QPaintEvent* event)
         return;
     }
     QPainter painter(this);
+    // A slider whose setting is off (its check box is) shows faded; its value is kept.
+    if (!isEnabled()) painter.setOpacity(0.35);
     fCell->drawBarInside(painter, barRect(), true);
     fCell->drawKnob(painter, knobRect());
+    if (hasFocus()) {
+        painter.setOpacity(1.0);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x1f, 0xb5, 0x00), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    }
 }
 
 void ImageSlider::mousePressEvent(QMouseEvent* event)

@@ -35,8 +35,11 @@ public:
     QRect barRect() const;
     // The value whose knob is centred on `x`.
     int valueAt(int x) const;
+    // A position as the setting it stands for ("6.5" for 65 in tenths).
+    QString valueText(int position) const;
 
 protected:
+    void sliderChange(SliderChange change) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -18,6 +18,8 @@ constexpr QChar kUpArrow(0x2191);
 
 constexpr std::uint16_t kFnKey = 63;
 constexpr std::uint16_t kCapsLockKey = 57;
+constexpr std::uint16_t kLeftShiftKey = 56;
+constexpr std::uint16_t kRightShiftKey = 60;
 
 struct KeyName {
     std::uint16_t keyCode;
@@ -47,8 +49,19 @@ KeyInputWindow::KeyInputWindow(QWidget* parent)
 
 void KeyInputWindow::setTextBox(QLabel* textBox)
 {
+    if (fTextBox) fTextBox->removeEventFilter(this);
     fTextBox = textBox;
-    if (fTextBox) fTextBox->setTextInteractionFlags(Qt::NoTextInteraction);
+    if (!fTextBox) return;
+    fTextBox->setTextInteractionFlags(Qt::NoTextInteraction);
+    // A click or Tab gives it the keys; it takes them before any parent (a scroll area would
+    // take the arrows) or shortcut could.
+    fTextBox->setFocusPolicy(Qt::StrongFocus);
+    fTextBox->installEventFilter(this);
+}
+
+bool KeyInputWindow::isCapturing() const
+{
+    return fIsActive && (!fTextBox || fTextBox->hasFocus());
 }
 
 void KeyInputWindow::notifyBegin()
@@ -79,6 +92,8 @@ void KeyInputWindow::notifyBegin()
     }
     showText();
     fEquivalentKeys.clear();
+    fHeldKeys.clear();
+    fShiftLast = false;
     fIsActive = true;
 }
 
@@ -119,6 +134,8 @@ void KeyInputWindow::flagsChanged(std::uint16_t keyCode, bool down)
 {
     if (!fIsActive || keyCode == kFnKey) return;
     if (!down && !fIsMacro) return;
+    const QStringList codesBefore = fKeyCodes;
+    const QString textBefore = fText;
     if (fIsMacro) {
         if (fKeyCodes.size() >= kMaxEntries) {
             QApplication::beep();
@@ -129,6 +146,22 @@ void KeyInputWindow::flagsChanged(std::uint16_t keyCode, bool down)
         clearKeyCodes();
         append(getKeyString(keyCode), keyCode + kAuxKeyDown);
     }
+    if (down && (keyCode == kLeftShiftKey || keyCode == kRightShiftKey)) {
+        fBeforeShiftCodes = codesBefore;
+        fBeforeShiftText = textBefore;
+        fShiftLast = true;
+    }
+}
+
+void KeyInputWindow::forgetLeavingShift()
+{
+    if (!fShiftLast) return;
+    fHeldKeys.remove(kLeftShiftKey);
+    fHeldKeys.remove(kRightShiftKey);
+    fKeyCodes = fBeforeShiftCodes;
+    fText = fBeforeShiftText;
+    fShiftLast = false;
+    showText();
 }
 
 QString KeyInputWindow::getKeyString(std::uint16_t keyCode)
@@ -145,6 +178,7 @@ void KeyInputWindow::clearKeyCodes()
     if (!fIsActive) return;
     fKeyCodes.clear();
     fText.clear();
+    fShiftLast = false;
     showText();
 }
 
@@ -156,6 +190,7 @@ void KeyInputWindow::setSpecialKeyIndex(int index)
 void KeyInputWindow::addDelay(int milliseconds)
 {
     if (!fIsActive || !fIsMacro || fKeyCodes.size() >= kMaxEntries) return;
+    fShiftLast = false;
     fText = QStringLiteral("%1 <%2ms delay>").arg(fText).arg(milliseconds);
     fKeyCodes << QString::number(kAuxExplicitDelay) << QString::number(milliseconds);
     showText();
@@ -174,19 +209,60 @@ void KeyInputWindow::hitKeyUp()
 bool KeyInputWindow::event(QEvent* event)
 {
     // While recording, every key belongs to the recording: no shortcut may take it first.
-    if (event->type() == QEvent::ShortcutOverride && fIsActive) {
+    if (event->type() == QEvent::ShortcutOverride && !fTextBox && isCapturing()) {
         event->accept();
         return true;
     }
     return CustomWindow::event(event);
 }
 
+bool KeyInputWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != fTextBox || !fIsActive) return CustomWindow::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        event->accept();
+        return true;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool control = key->modifiers().testAnyFlags(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        // Tab and Shift+Tab move on, as from every control.
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !control) {
+            if (key->key() == Qt::Key_Backtab) forgetLeavingShift();
+            return false;
+        }
+        recordKeyPress(key);
+        return true;
+    }
+    case QEvent::KeyRelease:
+        recordKeyRelease(static_cast<QKeyEvent*>(event));
+        return true;
+    default:
+        return CustomWindow::eventFilter(watched, event);
+    }
+}
+
 void KeyInputWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (!fIsActive) {
+    // With a text box, the keys that reach the window were typed into other controls.
+    if (fTextBox || !isCapturing()) {
         CustomWindow::keyPressEvent(event);
         return;
     }
+    recordKeyPress(event);
+}
+
+void KeyInputWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    if (fTextBox || !isCapturing()) {
+        CustomWindow::keyReleaseEvent(event);
+        return;
+    }
+    recordKeyRelease(event);
+}
+
+void KeyInputWindow::recordKeyPress(QKeyEvent* event)
+{
     event->accept();
     const std::optional<int> keyCode = QtKeyCodes::virtualKeyOf(*event);
     if (!keyCode) {
@@ -196,6 +272,7 @@ void KeyInputWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (event->isAutoRepeat()) return;
+    fHeldKeys.insert(*keyCode);
     if (isModifierKey(*keyCode)) {
         flagsChanged(static_cast<std::uint16_t>(*keyCode), true);
         return;
@@ -204,15 +281,14 @@ void KeyInputWindow::keyPressEvent(QKeyEvent* event)
     handleKeyDown(static_cast<std::uint16_t>(*keyCode));
 }
 
-void KeyInputWindow::keyReleaseEvent(QKeyEvent* event)
+void KeyInputWindow::recordKeyRelease(QKeyEvent* event)
 {
-    if (!fIsActive) {
-        CustomWindow::keyReleaseEvent(event);
-        return;
-    }
     event->accept();
     const std::optional<int> keyCode = QtKeyCodes::virtualKeyOf(*event);
     if (!keyCode || event->isAutoRepeat()) return;
+    // A key pressed before the recording had the keys (Return in the delay field, say) is no
+    // part of it, nor is its release.
+    if (!fHeldKeys.remove(*keyCode)) return;
     if (isModifierKey(*keyCode)) {
         // Caps Lock is one change per press, as the lock toggles; its release changes nothing.
         if (*keyCode != kCapsLockKey) flagsChanged(static_cast<std::uint16_t>(*keyCode), false);
@@ -220,12 +296,6 @@ void KeyInputWindow::keyReleaseEvent(QKeyEvent* event)
     }
     if (fEquivalentKeys.remove(*keyCode)) return;
     handleKeyUp(static_cast<std::uint16_t>(*keyCode));
-}
-
-bool KeyInputWindow::focusNextPrevChild(bool next)
-{
-    // Tab is a key to record, not a move to the next control.
-    return fIsActive ? false : CustomWindow::focusNextPrevChild(next);
 }
 
 bool KeyInputWindow::performKeyEquivalent(QKeyEvent* event, int keyCode)
@@ -240,6 +310,7 @@ bool KeyInputWindow::performKeyEquivalent(QKeyEvent* event, int keyCode)
 
 void KeyInputWindow::append(const QString& piece, int entry)
 {
+    fShiftLast = false;
     fText = QStringLiteral("%1 %2").arg(fText, piece);
     fKeyCodes << QString::number(entry);
     showText();
@@ -247,7 +318,11 @@ void KeyInputWindow::append(const QString& piece, int entry)
 
 void KeyInputWindow::showText(const QString& note)
 {
-    if (fTextBox) fTextBox->setText(note.isEmpty() ? fText : fText + QStringLiteral("  ") + note);
+    if (!fTextBox) return;
+    fTextBox->setText(note.isEmpty() ? fText : fText + QStringLiteral("  ") + note);
+    // The whole recording, however little of it the field has room for.
+    fTextBox->setToolTip(fText.trimmed());
+    emit textShown();
 }
 
 void KeyInputWindow::clearActiveMenuItemString()

@@ -26,7 +26,10 @@ protected:
 
 // The main window, which also records the keys of a single-key or macro assignment: between
 // notifyBegin and notifyEndWithMapping every key press and release, modifier change, special key
-// and delay becomes an aux-text entry and a readable piece of the text box.
+// and delay becomes an aux-text entry and a readable piece of the text box. Keys are recorded
+// while the text box has the keyboard focus (a window without one records the keys that reach
+// it): typed anywhere else they belong to the control they are typed into. Tab and Shift+Tab
+// leave the text box as from any control (the special keys record Tab).
 class KeyInputWindow : public CustomWindow {
     Q_OBJECT
 public:
@@ -38,8 +41,11 @@ public:
     explicit KeyInputWindow(QWidget* parent = nullptr);
 
     void setDelegate(KeyInputDelegate* delegate) { fDelegate = delegate; }
-    // The pane's key field (not owned); made neither editable nor selectable.
+    // The pane's key field (not owned); made neither editable nor selectable, and the field that
+    // takes the keys to record.
     void setTextBox(QLabel* textBox);
+    // True while typed keys are recorded: a recording is on and the text box has the focus.
+    bool isCapturing() const;
 
     void notifyBegin();
     void notifyEndWithMapping(ButtonMapping* mapping, bool doSave);
@@ -65,13 +71,22 @@ public slots:
     void hitKeyDown();
     void hitKeyUp();
 
+signals:
+    // The text box shows a new text (the recording grew, or a note was added).
+    void textShown();
+
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One typed key's press or release, as recorded.
+    void recordKeyPress(QKeyEvent* event);
+    void recordKeyRelease(QKeyEvent* event);
+    // Shift+Tab leaves the text box: the Shift press it began with is no part of the recording.
+    void forgetLeavingShift();
     // A key typed with Command: recorded as a press and an immediate release.
     bool performKeyEquivalent(QKeyEvent* event, int keyCode);
     void append(const QString& piece, int entry);
@@ -87,4 +102,10 @@ private:
     QString fText;
     // Keys already released by performKeyEquivalent, whose own release is dropped.
     QSet<int> fEquivalentKeys;
+    // Keys whose press was typed into the recording; only their releases are recorded.
+    QSet<int> fHeldKeys;
+    // The recording before its last entry when that entry is a Shift press.
+    QStringList fBeforeShiftCodes;
+    QString fBeforeShiftText;
+    bool fShiftLast = false;
 };

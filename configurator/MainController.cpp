@@ -12,6 +12,7 @@
 #include "ADialogController.h"
 #include "ADrawerView.h"
 #include "APrefsController.h"
+#include "AgentWatch.h"
 #include "ButtonMapping.h"
 #include "CustomMovieView.h"
 #include "Drawer.h"
@@ -33,8 +34,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStandardPaths>
@@ -57,6 +61,7 @@ constexpr int kRightClosedWidth = 6;
 constexpr double kRightOpenChange = 194;
 constexpr int kMinDelay = 1;
 constexpr int kMaxDelay = 99999;
+constexpr std::chrono::seconds kNoteDuration{30};
 
 // The integer value of a notification's user-info entry; none when absent or not a number.
 std::optional<int> userInfoInteger(const sc::prefs::Notification& notification, const char* key)
@@ -119,6 +124,7 @@ MainController::MainController(MainWindow& window, APrefsController& prefs, Slid
 
 MainController::~MainController()
 {
+    sc::qt::urlOpener().setFailureHandler({});
     if (fObserving) sc::prefs::DistributedNotificationCenter::defaultCenter().removeObserver(this);
     if (fPrefsObserver) fPrefsControl.removeChangeObserver(fPrefsObserver);
     if (fDblClickMovie && fDblClickMovie->movie() == fMovie.get()) fDblClickMovie->setMovie(nullptr);
@@ -128,6 +134,11 @@ MainController::~MainController()
 
 bool MainController::awakeFromNib()
 {
+    fNoteTimer.setSingleShot(true);
+    connect(&fNoteTimer, &QTimer::timeout, this, [this] {
+        fNote.clear();
+        showStatus();
+    });
     fSaveControlChanges = false;
     fLeftState = 0;
     fAllowOtfs = true;
@@ -158,7 +169,14 @@ bool MainController::awakeFromNib()
     connect(fWindow.cancelButton, &QPushButton::clicked, this, &MainController::doCancelButton);
     connect(fWindow.applyButton, &QPushButton::clicked, this, &MainController::doApplyButton);
     connect(insertDelayButton, &QPushButton::clicked, this, &MainController::doInsertDelayButton);
-    connect(macroDelayField, &QLineEdit::returnPressed, this, &MainController::doInsertDelayButton);
+    // Return in the delay field inserts the delay (and is no OK); see eventFilter.
+    macroDelayField->installEventFilter(this);
+    // The window from the keyboard: Escape cancels and Return confirms where no control takes
+    // the key itself, F1 opens the help, Ctrl+Q quits as Cancel does.
+    fWindow.installEventFilter(this);
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), &fWindow), &QShortcut::activated, fWindow.getHelpButton, &QPushButton::click);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &fWindow), &QShortcut::activated, fWindow.cancelButton,
+            &QPushButton::click);
     for (QPushButton* toggle : {sensitivityPaneButton, extraSensitivityPaneButton}) {
         connect(toggle, &QPushButton::clicked, this, [this, toggle] { doSensitivityPaneButton(toggle); });
     }
@@ -247,19 +265,33 @@ void MainController::applicationDidFinishLaunching()
 
     driverVersionField->setText(QStringLiteral(SWIFTCREST_VERSION));
 
-    if (!fQuitRequested && !driverFound()) runStartupDialog();
-
-    // The agent creates the domain when it starts; meanwhile the window keeps drawing and moving.
-    fLaunchWaitAttempts = 0;
-    for (int attempt = 1; attempt <= kLaunchWaitAttempts; ++attempt) {
-        fLaunchWaitAttempts = attempt;
-        if (fQuitRequested || fPrefsControl.prefsExist()) break;
-        waitForEvent(kLaunchWaitStep);
-    }
-
+    // Shown at once, behind the startup notice too: the stored profile, or, before the agent
+    // has written the domain, the defaults it will write, which Apply stores whole.
+    fLaunchWaitAttempts = 1;
+    const bool stored = fPrefsControl.prefsExist();
     fPrefsControl.initPrefs();
     fAutoSaveConfig = false;
     setupControls();
+
+    if (!fQuitRequested && !driverFound()) runStartupDialog();
+    // The agent creates the domain when it starts; meanwhile the window works as ever. A domain
+    // that comes while nothing was changed is shown; edits made meanwhile are kept.
+    fDomainMissing = !stored;
+    for (int attempt = 1; !stored && attempt <= kLaunchWaitAttempts; ++attempt) {
+        fLaunchWaitAttempts = attempt;
+        // Known not to run, the agent writes no domain: nothing to wait for.
+        if (fQuitRequested || (fAgentWatch && !fAgentWatch->agentRunning())) break;
+        if (attempt > 1 && fPrefsControl.storedDomainExists()) {
+            fDomainMissing = false;
+            if (!fPrefsControl.hasEdits()) {
+                fPrefsControl.reloadStored();
+                setupControls();
+            }
+            break;
+        }
+        waitForEvent(kLaunchWaitStep);
+    }
+    showStatus();
 }
 
 void MainController::requestQuit()
@@ -302,18 +334,64 @@ bool MainController::waitForEvent(std::chrono::nanoseconds limit)
     return timeout.isActive();
 }
 
-bool MainController::driverFound() const
+bool MainController::driverFound()
 {
-    if (fDriverFinder) return fDriverFinder();
-    const io_service_t driver = FindSwiftcrest(0, false);
-    if (driver == 0) return false;
-    IOObjectRelease(driver);
-    return true;
+    if (fRegistryWatch) {
+        fMouseFound = fRegistryWatch->state() == RegistryWatch::State::MouseAttached;
+    } else if (fDriverFinder) {
+        fMouseFound = fDriverFinder();
+    } else {
+        const io_service_t driver = FindSwiftcrest(0, false);
+        if (driver) IOObjectRelease(driver);
+        fMouseFound = driver != 0;
+    }
+    showStatus();
+    return fMouseFound;
 }
 
-void MainController::runStartupDialog()
+bool MainController::runStartupDialog()
 {
-    if (fDialogControl) fDialogControl->doOpenStartupWindow();
+    return !fDialogControl || fDialogControl->doOpenStartupWindow() == ADialogController::kDialogOK;
+}
+
+void MainController::setAgentWatch(AgentWatch* watch)
+{
+    fAgentWatch = watch;
+    if (fAgentWatch) fAgentWatch->setChangedHandler([this](bool) { showStatus(); });
+    showStatus();
+}
+
+void MainController::setRegistryWatch(RegistryWatch* watch)
+{
+    fRegistryWatch = watch;
+    if (fRegistryWatch) fRegistryWatch->setChangedHandler([this](RegistryWatch::State) { showStatus(); });
+    showStatus();
+}
+
+QString MainController::statusText() const
+{
+    if (!fNote.isEmpty()) return fNote;
+    const RegistryWatch::State registry =
+        fRegistryWatch ? fRegistryWatch->state()
+                       : (fMouseFound ? RegistryWatch::State::MouseAttached : RegistryWatch::State::NoMouse);
+    const bool agent = fAgentWatch ? fAgentWatch->agentRunning() : !fDomainMissing;
+    // Without the daemon the agent has nothing to send to: that comes first.
+    if (registry == RegistryWatch::State::NoDaemon) return Resources::localizedString(QStringLiteral("UI_STATUS_NO_DAEMON"));
+    const bool mouse = registry == RegistryWatch::State::MouseAttached;
+    if (!agent) return Resources::localizedString(mouse ? QStringLiteral("UI_STATUS_NO_AGENT") : QStringLiteral("UI_STATUS_NO_AGENT_NO_MOUSE"));
+    if (!mouse) return Resources::localizedString(QStringLiteral("UI_STATUS_NO_MOUSE"));
+    return {};
+}
+
+void MainController::showStatus()
+{
+    const QString status = statusText();
+    fWindow.statusLine->setText(status);
+    fWindow.statusLine->setToolTip(status);
+    fWindow.statusLine->setVisible(!status.isEmpty());
+    // The line takes the versions' place while it shows.
+    driverVersionField->setVisible(status.isEmpty());
+    firmwareVersionField->setVisible(status.isEmpty());
 }
 
 // ---- The profile's settings ------------------------------------------------------------------
@@ -321,6 +399,9 @@ void MainController::runStartupDialog()
 void MainController::setupControls()
 {
     fSliderControl.setupSliders();
+    // The labels follow the picture before the menus take their places from them.
+    const bool left = fPrefsControl.leftHanded() != 0;
+    fWindow.layoutInputLabels(left);
     fMenuControl.setupMenus();
     fMenusReady = true;
     // The menus are built anew: the pane's choosers follow the pane.
@@ -343,7 +424,6 @@ void MainController::setupControls()
     fPrefsControl.setGlowLogo(fPrefsControl.glowLogo());
     showBoundCheckBoxes();
 
-    const bool left = fPrefsControl.leftHanded() != 0;
     mouseImage->setPixmap(ImageLookup::imageNamed(left ? QStringLiteral("LeftMouse") : QStringLiteral("RightMouseDL")));
     leftHandedButton->setChecked(left);
     rightHandedButton->setChecked(!left);
@@ -410,7 +490,8 @@ void MainController::doApplyButton()
 
 void MainController::doSaveControlChanges()
 {
-    if (!driverFound()) runStartupDialog();
+    // Told that the mouse is missing, the user may still store (OK) or not (Cancel).
+    if (!driverFound() && !runStartupDialog()) fSaveControlChanges = false;
     if (fSaveControlChanges && !fPrefsControl.performPrefsChange()) {
         qWarning("The settings could not be stored; the agent keeps the ones stored before.");
     }
@@ -461,7 +542,7 @@ void MainController::doUpdateFirmwareButton()
     const QUrl url(address);
     // A bare page name is one of our own help pages.
     if (url.isRelative()) openPage(address.toStdString());
-    else sc::qt::urlOpener().openUrl(url.toString().toStdString());
+    else openUrl(url.toString(), url.toString());
 }
 
 void MainController::openPage(const std::string& page)
@@ -469,9 +550,29 @@ void MainController::openPage(const std::string& page)
     const QString path = QString::fromStdString(helpDirectory() + "/" + page);
     if (!QFileInfo(path).isFile()) {
         qWarning("The help page %s is missing; reinstalling Swiftcrest puts it back.", qPrintable(path));
+        showNote(Resources::localizedString(QStringLiteral("UI_NOTE_PAGE_MISSING")).arg(path));
         return;
     }
-    sc::qt::urlOpener().openUrl(QUrl::fromLocalFile(path).toString().toStdString());
+    openUrl(QUrl::fromLocalFile(path).toString(), path);
+}
+
+void MainController::openUrl(const QString& url, const QString& shown)
+{
+    // Without a browser set up, xdg-open only complains on standard error: the window says so,
+    // with where the page is.
+    sc::qt::UrlOpener& opener = sc::qt::urlOpener();
+    opener.setFailureHandler([this, shown](const std::string&) {
+        showNote(Resources::localizedString(QStringLiteral("UI_NOTE_NO_BROWSER")).arg(shown));
+    });
+    if (!opener.openUrl(url.toStdString())) showNote(Resources::localizedString(QStringLiteral("UI_NOTE_NO_BROWSER")).arg(shown));
+}
+
+void MainController::showNote(const QString& note)
+{
+    fNote = note;
+    showStatus();
+    // A note passes; the status it stood in front of comes back.
+    fNoteTimer.start(kNoteDuration);
 }
 
 void MainController::configSettingsButton()
@@ -490,7 +591,7 @@ void MainController::clearActiveMenuItemString()
 
 void MainController::setPaneControlsShown(bool shown)
 {
-    for (QWidget* control : std::initializer_list<QWidget*>{otfsButton, singleKeyButton, macroAddButton, keyEntryField,
+    for (QWidget* control : std::initializer_list<QWidget*>{otfsButton, singleKeyButton, macroAddButton, fWindow.keyEntryScroll,
                                                              macroDelayField, basicCommands, advancedCommands,
                                                              mediaFunctions, insertDelayButton, fSpecialKeyDownButton,
                                                              fSpecialKeyUpButton}) {
@@ -579,6 +680,8 @@ void MainController::loadAdvancedFunctions()
     otfsButton->setChecked(type == kMapTypeMacroOtfs);
     fMenuControl.clearActiveMenuItemString();
     mainWindow->notifyBegin();
+    // Typed keys are recorded from here on, until the focus moves elsewhere.
+    keyEntryField->setFocus(Qt::OtherFocusReason);
     if (type == kMapTypeKey) {
         const QString name = getNameFromAuxData(mapping->auxData());
         if (!name.isNull()) {
@@ -627,10 +730,32 @@ void MainController::saveAdvancedFunctions()
     }
 }
 
+bool MainController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (watched == macroDelayField && enter) {
+        doInsertDelayButton();
+        return true;
+    }
+    if (watched == &fWindow && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (key->key() == Qt::Key_Escape) {
+            fWindow.cancelButton->click();
+            return true;
+        }
+        if (enter) {
+            fWindow.okButton->click();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void MainController::doInsertDelayButton()
 {
-    // Ends editing in the delay field, so its text is the one typed.
-    mainWindow->setFocus();
+    // The keys go back to the recording, which the delay joins.
+    keyEntryField->setFocus(Qt::OtherFocusReason);
     bool ok = false;
     const int delay = macroDelayField->text().trimmed().toInt(&ok);
     if (ok && delay >= kMinDelay && delay <= kMaxDelay) mainWindow->addDelay(delay);

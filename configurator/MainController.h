@@ -3,10 +3,12 @@
 #include "AdvancedFunctionHost.h"
 #include "ConfigurationHost.h"
 #include "KeyInputWindow.h"
+#include "RegistryWatch.h"
 
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -16,6 +18,7 @@
 
 class ADialogController;
 class APrefsController;
+class AgentWatch;
 class ButtonMapping;
 class CustomMovieView;
 class Drawer;
@@ -55,6 +58,13 @@ public:
     MainController& operator=(const MainController&) = delete;
 
     void setDialogController(ADialogController* dialogs) { fDialogControl = dialogs; }
+    // Who tells the status line whether the agent runs, and whether the daemon and the mouse are
+    // there (not owned; either may be left out: then the agent counts as running when it has
+    // written the domain, and the mouse is looked up at launch and at each store).
+    void setAgentWatch(AgentWatch* watch);
+    void setRegistryWatch(RegistryWatch* watch);
+    // What the status line says; empty while the agent, the daemon and the mouse are all there.
+    QString statusText() const;
     // Replaces the registry look-up for the mouse's driver (tests).
     void setDriverFinder(DriverFinder finder) { fDriverFinder = std::move(finder); }
     // The folder of the help pages; by default "help" among the installed or built resources.
@@ -136,10 +146,15 @@ public:
     bool saveControlChanges() const { return fSaveControlChanges; }
     const QMap<int, QString>& commandMapping() const { return fCommandMapping; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void doSaveControlChanges();
-    bool driverFound() const;
-    void runStartupDialog();
+    bool driverFound();
+    // The startup notice's answer: true for OK.
+    bool runStartupDialog();
+    void showStatus();
     // Waits at most `limit` on the run loop's clock for one event and dispatches it; false when
     // none came.
     bool waitForEvent(std::chrono::nanoseconds limit);
@@ -147,6 +162,10 @@ private:
     void showBoundCheckBoxes();
     void setPaneControlsShown(bool shown);
     void openPage(const std::string& page);
+    // Hands `url` to the desktop; a failure is shown in the window with `shown` (the page's path).
+    void openUrl(const QString& url, const QString& shown);
+    // A passing note in the status line (a page that could not be opened).
+    void showNote(const QString& note);
     void pre(Drawer* drawer);
     void post(Drawer* drawer);
     void setContentWidth(Drawer* drawer, int width);
@@ -205,6 +224,13 @@ private:
     bool fAllowOtfs = true;
 
     DriverFinder fDriverFinder;
+    AgentWatch* fAgentWatch = nullptr;
+    RegistryWatch* fRegistryWatch = nullptr;
+    // Known without a watch: the mouse as last looked up; the agent's domain after the launch wait.
+    bool fMouseFound = true;
+    bool fDomainMissing = false;
+    QString fNote;
+    QTimer fNoteTimer;
     std::string fHelpDirectory;
     int fPrefsObserver = 0;
     int fLaunchWaitAttempts = 0;

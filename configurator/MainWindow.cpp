@@ -6,13 +6,22 @@
 #include "Drawer.h"
 #include "ImageLookup.h"
 #include "ImageSlider.h"
+#include "MenuAccessibility.h"
 #include "Resources.h"
+#include "SCScroller.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -21,6 +30,7 @@ constexpr const char* kStyleSheet = R"(
 QLabel { color: #d8dbe2; font-size: 9pt; }
 QLabel[role="heading"] { font-weight: bold; }
 QLabel[role="secondary"] { color: #8a909c; font-size: 8pt; }
+QLabel[role="status"] { color: #f0b429; font-size: 8pt; }
 QLabel[role="field"] {
     background: rgba(16, 18, 22, 215); border: 1px solid #3a3e49; border-radius: 4px;
     font-size: 8pt; padding: 0 4px;
@@ -32,9 +42,11 @@ QPushButton {
 }
 QPushButton:hover { border-color: #4f5563; }
 QPushButton:pressed { background: #1b1d23; }
-QPushButton:checked { color: #ffffff; font-weight: bold; background: #00780f; border-color: #1fb500; }
+QPushButton:checked { color: #d8dbe2; font-weight: bold; background: #00780f; border-color: #1fb500; }
 QPushButton[role="default"] { border-color: #1fb500; }
-QCheckBox { color: #d8dbe2; font-size: 9pt; spacing: 6px; }
+QPushButton:focus { border: 2px solid #1fb500; padding: 0 5px; }
+QCheckBox { color: #d8dbe2; font-size: 9pt; spacing: 6px; border: 1px solid transparent; border-radius: 4px; }
+QCheckBox:focus { border-color: #1fb500; }
 QCheckBox::indicator {
     width: 11px; height: 11px; border: 1px solid #4f5563; border-radius: 3px; background: #101216;
 }
@@ -45,10 +57,10 @@ QLineEdit {
     border: 1px solid #3a3e49; border-radius: 4px; padding: 0 4px;
 }
 QLineEdit:focus { border-color: #1fb500; }
-QLabel[role="keys"] {
-    color: #ffffff; background: rgba(16, 18, 22, 230); border: 1px solid #3a3e49; border-radius: 4px;
-    font-size: 8pt; padding: 0 4px;
-}
+QLabel[role="field"]:focus { border: 2px solid #1fb500; }
+QScrollArea[role="keys"] { background: rgba(16, 18, 22, 230); border: 1px solid #3a3e49; border-radius: 4px; }
+QLabel[role="keys"] { color: #d8dbe2; background: transparent; font-size: 8pt; padding: 1px 4px; }
+QLabel[role="keys"]:focus { border: 1px solid #1fb500; border-radius: 4px; }
 )";
 
 QString text(const char* key)
@@ -83,27 +95,88 @@ QLabel* labelField(QWidget* parent, const char* name, QRect frame, const char* a
     field->setProperty("role", "field");
     field->setAlignment(Qt::AlignCenter);
     field->setText(text(accessibleKey));
+    // Reached with Tab; Space, Return or Down opens its menu.
+    field->setFocusPolicy(Qt::TabFocus);
+    MenuAccessibility::mark(field, MenuAccessibility::Kind::control);
     return field;
 }
 
+// Buttons, check boxes and sliders take the keyboard from Tab, not from a click: a click on one
+// leaves the keys where they were (with the key field, say, recording them).
 QPushButton* button(QWidget* parent, const char* name, QRect frame, const QString& title, bool checkable = false,
                     const QString& accessibleName = QString())
 {
     auto* b = place<QPushButton>(parent, name, frame, accessibleName.isEmpty() ? title : accessibleName);
     b->setText(title);
     b->setCheckable(checkable);
-    // Controls never take the keyboard: typed keys belong to the window's key capture.
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus);
+    // Return presses the button that has the focus, as Space does.
+    b->setAutoDefault(true);
     return b;
 }
+
+// Return toggles a check box with the focus, as Space does.
+class ReturnToggles final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        static_cast<QAbstractButton*>(watched)->click();
+        return true;
+    }
+};
 
 QCheckBox* checkBox(QWidget* parent, const char* name, QRect frame, const char* key)
 {
     auto* box = place<QCheckBox>(parent, name, frame, text(key));
     box->setText(text(key));
-    box->setFocusPolicy(Qt::NoFocus);
+    box->setFocusPolicy(Qt::TabFocus);
+    box->installEventFilter(new ReturnToggles(box));
     return box;
 }
+
+// The arrow keys move the choice within a group of buttons of which one is on, as within radio
+// buttons: the next or previous button takes the focus and is pressed.
+class GroupArrows final : public QObject {
+public:
+    GroupArrows(QObject* parent, std::vector<QPushButton*> group) : QObject(parent), fGroup(std::move(group))
+    {
+        for (QPushButton* member : fGroup) member->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        int step = 0;
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up: step = -1; break;
+        case Qt::Key_Right:
+        case Qt::Key_Down: step = 1; break;
+        default: return false;
+        }
+        const auto at = std::find(fGroup.begin(), fGroup.end(), watched);
+        const auto count = static_cast<std::ptrdiff_t>(fGroup.size());
+        auto index = (at - fGroup.begin() + step + count) % count;
+        // Past a member that cannot be chosen now (hidden or disabled).
+        for (std::ptrdiff_t tries = 1; tries < count && !fGroup[static_cast<std::size_t>(index)]->isEnabled(); ++tries) {
+            index = (index + step + count) % count;
+        }
+        QPushButton* next = fGroup[static_cast<std::size_t>(index)];
+        next->setFocus(Qt::TabFocusReason);
+        next->click();
+        return true;
+    }
+
+private:
+    std::vector<QPushButton*> fGroup;
+};
 
 // A slider with the range the model expects, in `steps` slider steps per unit.
 ImageSlider* slider(QWidget* parent, const char* name, QRect frame, const char* key, double minimum, double maximum, int steps,
@@ -113,9 +186,28 @@ ImageSlider* slider(QWidget* parent, const char* name, QRect frame, const char* 
     s->setStepsPerUnit(steps);
     s->setRange(static_cast<int>(minimum * steps), static_cast<int>(maximum * steps));
     s->setKnobInset(knobInset);
-    s->setFocusPolicy(Qt::NoFocus);
+    // An arrow key moves it a step, Page Up and Page Down ten.
+    s->setSingleStep(1);
+    s->setPageStep(10);
+    s->setFocusPolicy(Qt::TabFocus);
     return s;
 }
+
+// The input label fields beside the parts of the right-handed mouse they name; as wide as the
+// mouse's stage lets them be, so that the longer names fit.
+struct InputLabel {
+    const char* name;
+    QRect frame;
+    const char* accessibleKey;
+};
+constexpr InputLabel kInputLabels[] = {
+    {"fW1Text", {62, 76, 140, 18}, "UI_INPUT_W1"},  {"fB1Text", {16, 118, 112, 18}, "UI_INPUT_B1"},
+    {"fB2Text", {134, 118, 112, 18}, "UI_INPUT_B2"}, {"fB3Text", {62, 150, 140, 18}, "UI_INPUT_B3"},
+    {"fW2Text", {62, 204, 140, 18}, "UI_INPUT_W2"},  {"fB4Text", {16, 228, 124, 18}, "UI_INPUT_B4"},
+    {"fB5Text", {16, 256, 124, 18}, "UI_INPUT_B5"},
+};
+// The picture's vertical axis, about which the left-handed picture is mirrored.
+constexpr int kMouseAxisX = 132;
 
 // The image sliders' frames: a 176-wide bar drawn 8 in, its marks 6.5 in from the bar's ends;
 // the knob's travel is inset so that its centre meets the first and last mark.
@@ -144,13 +236,11 @@ MainWindow::MainWindow(QWidget* parent)
     mouseImage = place<QLabel>(content, "mouseImage", {42, 100, 180, 260}, text("UI_MOUSE_PICTURE"));
     mouseImage->setPixmap(ImageLookup::imageNamed(QStringLiteral("RightMouseDL")));
     fMenuView = place<AMenuView>(content, "fMenuView", {50, 106, 184, 255}, text("UI_ASSIGNMENTS"));
-    fW1Text = labelField(content, "fW1Text", {89, 76, 86, 18}, "UI_INPUT_W1");
-    fB1Text = labelField(content, "fB1Text", {24, 118, 86, 18}, "UI_INPUT_B1");
-    fB2Text = labelField(content, "fB2Text", {154, 118, 86, 18}, "UI_INPUT_B2");
-    fB3Text = labelField(content, "fB3Text", {89, 150, 86, 18}, "UI_INPUT_B3");
-    fW2Text = labelField(content, "fW2Text", {89, 204, 86, 18}, "UI_INPUT_W2");
-    fB4Text = labelField(content, "fB4Text", {20, 228, 96, 18}, "UI_INPUT_B4");
-    fB5Text = labelField(content, "fB5Text", {20, 256, 96, 18}, "UI_INPUT_B5");
+    QLabel** inputFields[] = {&fW1Text, &fB1Text, &fB2Text, &fB3Text, &fW2Text, &fB4Text, &fB5Text};
+    for (std::size_t i = 0; i < std::size(kInputLabels); ++i) {
+        const InputLabel& label = kInputLabels[i];
+        *inputFields[i] = labelField(content, label.name, label.frame, label.accessibleKey);
+    }
 
     // Resolution and polling rate.
     heading(content, "UI_RESOLUTION", {284, 66});
@@ -210,6 +300,12 @@ MainWindow::MainWindow(QWidget* parent)
     driverVersionField = place<QLabel>(content, "driverVersionField", {24, 446, 140, 20}, text("UI_DRIVER_VERSION"));
     firmwareVersionField = place<QLabel>(content, "firmwareVersionField", {168, 446, 140, 20}, text("UI_FIRMWARE_VERSION"));
     for (QLabel* field : {driverVersionField, firmwareVersionField}) field->setProperty("role", "secondary");
+    statusLine = place<QLabel>(content, "statusLine", {24, 438, 292, 40}, text("UI_STATUS"));
+    statusLine->setProperty("role", "status");
+    statusLine->setWordWrap(true);
+    statusLine->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusLine->hide();
     cancelButton = button(content, "cancelButton", {580, 442, 72, 28}, text("UI_CANCEL"));
     applyButton = button(content, "applyButton", {656, 442, 72, 28}, text("UI_APPLY"));
     okButton = button(content, "okButton", {732, 442, 72, 28}, text("UI_OK"));
@@ -256,14 +352,12 @@ MainWindow::MainWindow(QWidget* parent)
             words->setGeometry(18, note.top + 26, width, note.height - 32);
         }
     };
-    leftDrawer->setStyleSheet(QString::fromLatin1(kStyleSheet));
     notes(leftDrawer, "UI_PANE_NOTES_POINTER", 132,
           {{"UI_PANE_OTFS", "UI_PANE_OTFS_TEXT", 48, 158}, {"UI_PANE_POINTER", "UI_PANE_POINTER_TEXT", 221, 160}});
     leftleftDrawer = new Drawer(this, Drawer::Edge::Left, {180, 399});
     leftleftDrawer->setObjectName(QStringLiteral("leftleftDrawer"));
     leftleftDrawer->contentView()->setBackGroundImage(QStringLiteral("SwiftcrestAdvSetPane.tiff"), false);
     leftleftDrawer->setTopOffset(20);
-    leftleftDrawer->setStyleSheet(QString::fromLatin1(kStyleSheet));
     // Beside the sensitivity pane's edge only the first 140 points of this pane show.
     notes(leftleftDrawer, "UI_PANE_NOTES_SETTINGS", 104,
           {{"UI_PANE_DEVICE", "UI_PANE_DEVICE_TEXT", 48, 102}, {"UI_PANE_LIGHTS", "UI_PANE_LIGHTS_TEXT", 163, 102},
@@ -272,31 +366,92 @@ MainWindow::MainWindow(QWidget* parent)
     rightDrawer->setObjectName(QStringLiteral("rightDrawer"));
     rightDrawer->contentView()->setBackGroundImage(QStringLiteral("SwiftcrestAdvFuncPane.tiff"), true);
     rightDrawer->setTopOffset(20);
-    rightDrawer->setStyleSheet(QString::fromLatin1(kStyleSheet));
     QWidget* pane = rightDrawer->contentArea();
     fDrawerMenuView = place<AMenuView>(pane, "fDrawerMenuView", {30, 256, 137, 103}, text("UI_COMMANDS"));
-    fAF1Text = labelField(pane, "fAF1Text", {30, 176, 160, 20}, "UI_BASIC_COMMANDS");
-    fAF2Text = labelField(pane, "fAF2Text", {30, 204, 160, 20}, "UI_ADVANCED_COMMANDS");
-    fAF3Text = labelField(pane, "fAF3Text", {30, 232, 160, 20}, "UI_MEDIA_FUNCTIONS");
-    fSKText = labelField(pane, "fSKText", {30, 292, 160, 20}, "UI_SPECIAL_KEYS");
+    fAF1Text = labelField(pane, "fAF1Text", {30, 176, 154, 20}, "UI_BASIC_COMMANDS");
+    fAF2Text = labelField(pane, "fAF2Text", {30, 204, 154, 20}, "UI_ADVANCED_COMMANDS");
+    fAF3Text = labelField(pane, "fAF3Text", {30, 232, 154, 20}, "UI_MEDIA_FUNCTIONS");
+    fSKText = labelField(pane, "fSKText", {30, 292, 154, 20}, "UI_SPECIAL_KEYS");
 
     auto* paneTitle = new QLabel(text("UI_ADV_FUNC_PANE"), pane);
     paneTitle->setProperty("role", "heading");
-    paneTitle->setGeometry(22, 10, 120, 20);
-    advFuncPaneButton = button(pane, "advFuncPaneButton", {144, 9, 48, 22}, text("UI_ADV_FUNC_DONE"));
-    singleKeyButton = button(pane, "singleKeyButton", {28, 52, 80, 22}, text("UI_SINGLE_KEY"), true);
-    macroAddButton = button(pane, "macroAddButton", {112, 52, 80, 22}, text("UI_MACRO"), true);
-    keyEntryField = place<QLabel>(pane, "keyEntryField", {28, 78, 164, 20}, text("UI_RECORDED_KEYS"));
+    // Right of the header's accent bar.
+    paneTitle->setGeometry(32, 10, 110, 20);
+    advFuncPaneButton = button(pane, "advFuncPaneButton", {138, 9, 48, 22}, text("UI_ADV_FUNC_DONE"));
+    singleKeyButton = button(pane, "singleKeyButton", {28, 52, 76, 22}, text("UI_SINGLE_KEY"), true);
+    macroAddButton = button(pane, "macroAddButton", {108, 52, 76, 22}, text("UI_MACRO"), true);
+    // The recorded keys, wrapped and scrolled: a long macro shows whole.
+    keyEntryScroll = place<QScrollArea>(pane, "keyEntryScroll", {28, 77, 156, 32}, text("UI_RECORDED_KEYS"));
+    keyEntryScroll->setProperty("role", "keys");
+    keyEntryScroll->setFocusPolicy(Qt::NoFocus);
+    keyEntryScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    keyEntryScroll->setVerticalScrollBar(new SCScroller);
+    keyEntryScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    keyEntryScroll->setWidgetResizable(true);
+    keyEntryScroll->viewport()->setAutoFillBackground(false);
+    keyEntryField = new QLabel;
+    keyEntryField->setObjectName(QStringLiteral("keyEntryField"));
+    keyEntryField->setAccessibleName(text("UI_RECORDED_KEYS"));
     keyEntryField->setProperty("role", "keys");
     keyEntryField->setTextFormat(Qt::PlainText);
-    otfsButton = checkBox(pane, "otfsButton", {30, 102, 164, 18}, "UI_MACRO_OTFS");
-    macroDelayField = place<QLineEdit>(pane, "macroDelayField", {28, 124, 60, 20}, text("UI_DELAY_MS"));
+    keyEntryField->setWordWrap(true);
+    keyEntryField->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    keyEntryScroll->setWidget(keyEntryField);
+    MenuAccessibility::mark(keyEntryField, MenuAccessibility::Kind::keyField);
+    otfsButton = checkBox(pane, "otfsButton", {28, 108, 156, 18}, "UI_MACRO_OTFS");
+    macroDelayField = place<QLineEdit>(pane, "macroDelayField", {28, 127, 60, 20}, text("UI_DELAY_MS"));
     macroDelayField->setPlaceholderText(QStringLiteral("ms"));
     macroDelayField->setText(QStringLiteral("100"));
-    insertDelayButton = button(pane, "insertDelayButton", {92, 123, 100, 22}, text("UI_INSERT_DELAY"));
-    fSpecialKeyDownButton = button(pane, "fSpecialKeyDownButton", {30, 318, 78, 22}, text("UI_KEY_DOWN"));
-    fSpecialKeyUpButton = button(pane, "fSpecialKeyUpButton", {112, 318, 78, 22}, text("UI_KEY_UP"));
+    macroDelayField->setValidator(new QIntValidator(0, 999999, macroDelayField));
+    insertDelayButton = button(pane, "insertDelayButton", {92, 126, 92, 22}, text("UI_INSERT_DELAY"));
+    fSpecialKeyDownButton = button(pane, "fSpecialKeyDownButton", {30, 318, 74, 22}, text("UI_KEY_DOWN"));
+    fSpecialKeyUpButton = button(pane, "fSpecialKeyUpButton", {108, 318, 76, 22}, text("UI_KEY_UP"));
     connect(fSpecialKeyDownButton, &QPushButton::clicked, this, &KeyInputWindow::hitKeyDown);
     connect(fSpecialKeyUpButton, &QPushButton::clicked, this, &KeyInputWindow::hitKeyUp);
     setTextBox(keyEntryField);
+    // The latest keys stay in sight.
+    connect(this, &KeyInputWindow::textShown, keyEntryScroll, [this] {
+        keyEntryField->adjustSize();
+        keyEntryScroll->verticalScrollBar()->setValue(keyEntryScroll->verticalScrollBar()->maximum());
+    });
+
+    // The arrow keys move within each group of which one button is on.
+    new GroupArrows(this, {profile1Button, profile2Button, profile3Button, profile4Button, profile5Button});
+    new GroupArrows(this, {dpi450Button, dpi900Button, dpi1800Button, dpi3500Button});
+    new GroupArrows(this, {pollRate125HzButton, pollRate500HzButton, pollRate1000HzButton});
+    new GroupArrows(this, {rightHandedButton, leftHandedButton});
+    new GroupArrows(this, {singleKeyButton, macroAddButton});
+    orderTabStops();
+}
+
+void MainWindow::layoutInputLabels(bool leftHanded)
+{
+    for (const InputLabel& label : kInputLabels) {
+        auto* field = findChild<QLabel*>(QString::fromLatin1(label.name));
+        QRect frame = label.frame;
+        if (leftHanded) frame.moveLeft(2 * kMouseAxisX - frame.right() - 1);
+        field->setGeometry(frame);
+    }
+}
+
+void MainWindow::orderTabStops()
+{
+    // In reading order: the header, the profile and the mouse's own settings, the inputs (and
+    // the assignment pane while it is open), the pointer settings, the panes, and the answers.
+    // An "Applications" button beside Configurations goes right after it.
+    const std::vector<QWidget*> order = {
+        configSettingsButton, updateFirmwareButton, getHelpButton,
+        profile1Button, profile2Button, profile3Button, profile4Button, profile5Button,
+        dpi450Button, dpi900Button, dpi1800Button, dpi3500Button,
+        pollRate125HzButton, pollRate500HzButton, pollRate1000HzButton,
+        rightHandedButton, leftHandedButton, scrollButtonButton, glowLogoButton,
+        fW1Text, fB1Text, fB2Text, fB3Text, fW2Text, fB4Text, fB5Text,
+        advFuncPaneButton, singleKeyButton, macroAddButton, keyEntryField, otfsButton, macroDelayField, insertDelayButton,
+        fAF1Text, fAF2Text, fAF3Text, fSKText, fSpecialKeyDownButton, fSpecialKeyUpButton,
+        fSliderSensitivity, fOTFSOnScreenOn, fMasterAccelOn, fMasterAccel, fMasterSensitivityOn, fMasterSensitivityX,
+        fMasterSensitivityY, fScrollSpeed, fDblClickSpeed,
+        sensitivityPaneButton, extraSensitivityPaneButton, advSettingsPaneButton, extraSettingsPaneButton,
+        cancelButton, applyButton, okButton,
+    };
+    for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }

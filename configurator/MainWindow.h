@@ -13,6 +13,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 // The main window's definition: the background and every control on it, placed on the art of
 // "SwiftcrestDLBackGround", plus the control pane (left) and the advanced-function pane (right)
@@ -24,6 +25,10 @@ class MainWindow : public KeyInputWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+
+    // The input label fields beside the parts of the mouse picture they name, which is mirrored
+    // for the left hand.
+    void layoutInputLabels(bool leftHanded);
 
     CustomView* background = nullptr;
     QLabel* mouseImage = nullptr;
@@ -74,6 +79,9 @@ public:
     QPushButton* getHelpButton = nullptr;
     QLabel* driverVersionField = nullptr;
     QLabel* firmwareVersionField = nullptr;
+    // What keeps the settings from the mouse (the agent, the daemon or the mouse missing); in the
+    // versions' place while it shows.
+    QLabel* statusLine = nullptr;
     QPushButton* cancelButton = nullptr;
     QPushButton* applyButton = nullptr;
     QPushButton* okButton = nullptr;
@@ -101,8 +109,12 @@ public:
     QPushButton* macroAddButton = nullptr;
     QCheckBox* otfsButton = nullptr;
     QLabel* keyEntryField = nullptr;
+    QScrollArea* keyEntryScroll = nullptr; // holds keyEntryField
     QLineEdit* macroDelayField = nullptr;
     QPushButton* insertDelayButton = nullptr;
     QPushButton* fSpecialKeyDownButton = nullptr;
     QPushButton* fSpecialKeyUpButton = nullptr;
+
+private:
+    void orderTabStops();
 };

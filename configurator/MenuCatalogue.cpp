@@ -197,6 +197,28 @@ QString getKeyCodeFromAuxData(const std::optional<std::string>& auxText)
     return QStringLiteral("<%1>").arg(KeyInputWindow::getKeyString(static_cast<std::uint16_t>(value & 0xFF)));
 }
 
+QString shortName(const QString& text)
+{
+    static const QMap<QString, QString> shortNames = [] {
+        QMap<QString, QString> names;
+        auto add = [&names](const QString& key) {
+            const QString shortKey = key + QStringLiteral("_SHORT");
+            const QString shortText = Resources::localizedString(shortKey);
+            if (shortText != shortKey) names.insert(Resources::localizedString(key), shortText);
+        };
+        for (const ListInfo& info : lists()) {
+            for (const Entry& entry : info.entries) {
+                if (!entry.literal) add(QString::fromLatin1(entry.label));
+            }
+        }
+        for (int type = 0; type < kMapTypeCount; ++type) {
+            if (const char* key = mapTypeMenuKey(type)) add(QString::fromLatin1(key));
+        }
+        return names;
+    }();
+    return shortNames.value(text);
+}
+
 QString displayName(const ButtonMapping& mapping)
 {
     if (mapping.mapType() == kMapTypeKey) {

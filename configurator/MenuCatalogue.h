@@ -68,6 +68,9 @@ int auxTextIntValue(std::string_view text);
 QString getNameFromAuxData(const std::optional<std::string>& auxText);
 // "<" + the key name of the low 8 bits of the aux text's value + ">".
 QString getKeyCodeFromAuxData(const std::optional<std::string>& auxText);
+// The short name of a text of the catalogue, for a field too narrow for the text itself: the
+// strings table's "<key>_SHORT" of the key whose text it is; null when there is none.
+QString shortName(const QString& text);
 // How a control shows an input's assignment: a key by its command's or key's name, any other
 // defined map type by its fixed name; null for an undefined map type.
 QString displayName(const ButtonMapping& mapping);

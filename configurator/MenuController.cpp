@@ -6,11 +6,13 @@
 #include "AdvancedFunctionHost.h"
 #include "ButtonMapping.h"
 #include "KeyInputWindow.h"
+#include "MenuAccessibility.h"
 #include "MenuGeometry.h"
 #include "Resources.h"
 #include "common/MappingData.h"
 #include "platform/core/Assert.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -21,6 +23,8 @@ using MenuCatalogue::List;
 namespace {
 
 constexpr int kEntryHeight = MenuCatalogue::kEntryHeight;
+// Room after an entry's text, so that the longest keeps clear of the menu's edge.
+constexpr int kEntryEndRoom = 8;
 // Where the two menu views rest while no menu is open, in their parents' coordinates.
 constexpr QRectF kMenuViewRestingFrame(50, 119, 184, 255);
 constexpr QRectF kDrawerMenuViewRestingFrame(30, 40, 137, 103);
@@ -162,6 +166,8 @@ void MenuController::setupMenus()
     fMenuHighLight = QColor::fromRgbF(0.00390625f, 0.27734375f, 0.03515625f);
     fOutlets.fMenuView->setMenuController(this);
     fOutlets.fDrawerMenuView->setMenuController(this);
+    MenuAccessibility::mark(fOutlets.fMenuView, MenuAccessibility::Kind::menu);
+    MenuAccessibility::mark(fOutlets.fDrawerMenuView, MenuAccessibility::Kind::menu);
 
     for (const MenuCatalogue::ListInfo& info : MenuCatalogue::lists()) {
         AMenuView* host = info.inDrawer ? fOutlets.fDrawerMenuView : fOutlets.fMenuView;
@@ -175,6 +181,7 @@ void MenuController::setupMenus()
             auto item = std::make_unique<AScMenuItem>();
             QLabel* field = labelField(entry.labelField, host);
             field->setText(MenuCatalogue::entryText(entry));
+            MenuAccessibility::mark(field, MenuAccessibility::Kind::entry);
             item->setMenuController(this, host, field);
             // The first entry at the top, the last at y = 0.
             item->setFrame(QRectF(0, kEntryHeight * (n - 1 - k), width, kEntryHeight));
@@ -192,12 +199,13 @@ void MenuController::setupMenus()
         QWidget* controlView = inDrawer ? drawerControlView : contentView();
         auto item = std::make_unique<AScMenuItem>();
         QLabel* field = labelField(c.labelField, controlView);
-        if (c.input >= 0) {
-            field->setText(nameFromMapping(c.input));
-        } else if (c.tag != MenuCatalogue::kSpecialKeysControl) {
-            field->setText(localized("MENU_NA"));
-        }
+        MenuAccessibility::mark(field, MenuAccessibility::Kind::control);
         item->setMenuController(this, inDrawer ? fOutlets.fDrawerMenuView : fOutlets.fMenuView, field);
+        if (c.input >= 0) {
+            item->setTextName(nameFromMapping(c.input));
+        } else if (c.tag != MenuCatalogue::kSpecialKeysControl) {
+            item->setTextName(localized("MENU_NA"));
+        }
         item->setItems(pointers(listField(c.list)), controlView);
         if (c.tag >= MenuCatalogue::kFirstDrawerControl) item->setEnabled(c.tag == MenuCatalogue::kSpecialKeysControl);
         item->setMapTypeOfSelectedItem(c.input >= 0 ? fOutlets.prefsController->mappingForButton(c.input).mapType()
@@ -248,7 +256,7 @@ void MenuController::showMenu(AScMenuItem& control)
     // The list is as wide as its control, or as its widest text when the control is narrower:
     // an entry's text is never cut off.
     for (const AScMenuItem* entry : fCurrentArray) {
-        f.setWidth(std::max<qreal>(f.width(), entry->textField()->sizeHint().width()));
+        f.setWidth(std::max<qreal>(f.width(), entry->textField()->sizeHint().width() + kEntryEndRoom));
     }
     const int listH = kEntryHeight * n + 1;
     const auto base = static_cast<float>(static_cast<double>(f.y()) - listH - 2);
@@ -287,9 +295,14 @@ void MenuController::hideMenu(AScMenuItem* chosen)
         if (control->enabled()) control->setHidden(false);
     }
     fDrawMenuBounds = false;
+    fLitEntry = -1;
     view->clearFocus();
-    // The window takes the keys again, as it does when a view gives up being first responder.
-    if (view->window() == fOutlets.mainWindow) fOutlets.mainWindow->setFocus();
+    // A menu opened from the keyboard gives the keys back to its control; otherwise the window
+    // takes them, as when a view gives up being first responder.
+    QLabel* field = fControllingMenu->textField();
+    if (fOpenedFromKeyboard && field->isVisible()) field->setFocus(Qt::OtherFocusReason);
+    else if (view->window() == fOutlets.mainWindow) fOutlets.mainWindow->setFocus();
+    fOpenedFromKeyboard = false;
     view->update();
     fCurrentArray = pointers(fControlArray);
     if (chosen) {
@@ -317,6 +330,12 @@ void MenuController::mouseEntered(int trackingNumber)
         return;
     }
     if (AScMenuItem* item = enabledItemWithTrackingTag(trackingNumber)) {
+        // One entry lit at a time, whether the keyboard or the pointer lit it.
+        if (fControllingMenu && fLitEntry >= 0 && static_cast<std::size_t>(fLitEntry) < fCurrentArray.size()) {
+            fCurrentArray[static_cast<std::size_t>(fLitEntry)]->highlight(fMenuBackGround);
+        }
+        const auto at = std::find(fCurrentArray.begin(), fCurrentArray.end(), item);
+        fLitEntry = fControllingMenu ? static_cast<int>(at - fCurrentArray.begin()) : -1;
         item->highlight(fMenuHighLight);
         fMousePassThrough = false;
     }
@@ -360,22 +379,96 @@ bool MenuController::mouseUpHandled(const QPointF& point, AMenuView* view)
     if (hit) {
         hit->highlight(fMenuBackGround);
         if (!menuOpen) {
+            fOpenedFromKeyboard = false;
             releaseButtons();
             showMenu(*hit);
         } else {
-            const unsigned setupCount = fSetupCount;
-            hideMenu(hit);
-            // A rebuild while the choice was acted on has armed the new controls already.
-            if (setupCount == fSetupCount) setupButtons();
-            fMousePassThrough = true;
+            choose(*hit);
         }
     } else if (menuOpen) {
-        for (AScMenuItem* item : fCurrentArray) item->highlight(fMenuBackGround);
-        hideMenu(nullptr);
-        setupButtons();
-        fMousePassThrough = true;
+        closeWithoutChoice();
     }
     return false;
+}
+
+void MenuController::choose(AScMenuItem& entry)
+{
+    const unsigned setupCount = fSetupCount;
+    hideMenu(&entry);
+    // A rebuild while the choice was acted on has armed the new controls already.
+    if (setupCount == fSetupCount) setupButtons();
+    fMousePassThrough = true;
+}
+
+void MenuController::closeWithoutChoice()
+{
+    for (AScMenuItem* item : fCurrentArray) item->highlight(fMenuBackGround);
+    hideMenu(nullptr);
+    setupButtons();
+    fMousePassThrough = true;
+}
+
+void MenuController::openFromKeyboard(AScMenuItem& control)
+{
+    if (fControllingMenu || !control.enabled()) return;
+    fOpenedFromKeyboard = true;
+    releaseButtons();
+    showMenu(control);
+    // The entry the control shows is lit first, else the first that can be chosen.
+    const auto current = std::find_if(fCurrentArray.begin(), fCurrentArray.end(), [&](const AScMenuItem* entry) {
+        return entry->enabled() && entry->textName() == control.textName();
+    });
+    fLitEntry = current != fCurrentArray.end() ? static_cast<int>(current - fCurrentArray.begin()) : -1;
+    if (fLitEntry < 0) moveLight(1);
+    else lightEntry(fLitEntry);
+}
+
+void MenuController::lightEntry(int index)
+{
+    for (std::size_t i = 0; i < fCurrentArray.size(); ++i) {
+        fCurrentArray[i]->highlight(static_cast<int>(i) == index ? fMenuHighLight : fMenuBackGround);
+    }
+    fLitEntry = index;
+}
+
+void MenuController::moveLight(int step)
+{
+    const int count = static_cast<int>(fCurrentArray.size());
+    int index = fLitEntry;
+    for (int tries = 0; tries < count; ++tries) {
+        index = index < 0 ? (step > 0 ? 0 : count - 1) : (index + step + count) % count;
+        if (fCurrentArray[static_cast<std::size_t>(index)]->enabled()) {
+            lightEntry(index);
+            return;
+        }
+    }
+}
+
+bool MenuController::menuKeyPressed(AMenuView* view, int key)
+{
+    if (!fControllingMenu || fControllingMenu->menuView() != view) return false;
+    switch (key) {
+    case Qt::Key_Up:
+        moveLight(-1);
+        return true;
+    case Qt::Key_Down:
+        moveLight(1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (fLitEntry >= 0 && static_cast<std::size_t>(fLitEntry) < fCurrentArray.size()) {
+            AScMenuItem& entry = *fCurrentArray[static_cast<std::size_t>(fLitEntry)];
+            entry.highlight(fMenuBackGround);
+            choose(entry);
+        }
+        return true;
+    case Qt::Key_Escape:
+        closeWithoutChoice();
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool MenuController::controlFieldEvent(QLabel* field, QEvent* event)
@@ -393,6 +486,18 @@ bool MenuController::controlFieldEvent(QLabel* field, QEvent* event)
     case QEvent::MouseMove:
         // Dragging from a control does not move the window.
         return static_cast<const QMouseEvent*>(event)->buttons() != Qt::NoButton && !fMousePassThrough;
+    case QEvent::KeyPress:
+        // Space, Return or Down opens the menu of the control that has the focus.
+        switch (static_cast<const QKeyEvent*>(event)->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Down:
+            openFromKeyboard(**found);
+            return true;
+        default:
+            return false;
+        }
     default:
         return false;
     }
@@ -467,6 +572,11 @@ void MenuController::selectForInput(int controlTag, int entryTag, const QString&
         sendAction(action, c);
         return;
     }
+    const bool editor = entryTag == kMapTypeDpiSet || entryTag == kMapTypeSwitchProfile;
+    if (editor && fDialogController) {
+        selectWithEditor(controlTag, entryTag, action);
+        return;
+    }
     c.setMapTypeOfSelectedItem(entryTag);
     if (!prefs.doCurrentMappingChanged(controlTag, entryTag)) {
         // No input would keep the click: the control stays as it was and the user is told why.
@@ -478,6 +588,38 @@ void MenuController::selectForInput(int controlTag, int entryTag, const QString&
     c.setTextName(entryText);
     noteChange();
     sendAction(action, c);
+}
+
+// The resolution and profile switches are made in their editor: its OK (or Apply) gives the input
+// the type with the chosen code, and its Cancel leaves the input, its data and its control exactly
+// as they were.
+void MenuController::selectWithEditor(int controlTag, int entryTag, MenuAction action)
+{
+    AScMenuItem& c = control(controlTag);
+    const int prev = c.mapTypeOfSelectedItem();
+    const QString prevText = c.textName();
+    fLastMenuMapping = prev;
+    fLastMenuItem = prevText;
+    APrefsController& prefs = *fOutlets.prefsController;
+    ButtonMapping& mapping = prefs.mappingForButton(controlTag);
+    if (mapping.mapType() != entryTag && !prefs.isValidMapType(entryTag, &mapping)) {
+        fDialogController->doOpenClickWarnWindow();
+        return;
+    }
+    prefs.setCurrentMapping(controlTag);
+    const auto before = mapping.toData();
+    const unsigned setupCount = fSetupCount;
+    sendAction(action, c);
+    // A rebuild while the editor ran has shown the input as it now is.
+    if (setupCount != fSetupCount) return;
+    AScMenuItem& shown = control(controlTag);
+    if (sc::core::isEqual(before.get(), mapping.toData().get())) {
+        shown.setMapTypeOfSelectedItem(prev);
+        shown.setTextName(prevText);
+    } else {
+        shown.setMapTypeOfSelectedItem(mapping.mapType());
+        shown.setTextName(nameFromMapping(controlTag));
+    }
 }
 
 void MenuController::sendAction(MenuAction action, AScMenuItem& sender)

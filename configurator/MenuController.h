@@ -92,8 +92,17 @@ public:
     bool mouseDownHandled(const QPointF& point, AMenuView* view);
     bool mouseUpHandled(const QPointF& point, AMenuView* view);
     // A control's label field that lies above its menu view, or beside it, takes the mouse
-    // itself: its mouse-up counts as one in the menu view, and drags from it stay put.
+    // itself: its mouse-up counts as one in the menu view, and drags from it stay put. With the
+    // focus, Space, Return or Down opens its menu.
     bool controlFieldEvent(QLabel* field, QEvent* event);
+    // Opens the control's menu from the keyboard, the entry the control shows lit.
+    void openFromKeyboard(AScMenuItem& control);
+    // The keyboard in the menu open in `view`: Up and Down move the light over the entries that
+    // can be chosen, Return or Space chooses the lit one exactly as a click on it would, Escape
+    // closes the menu without a choice. False for other keys, or when no menu is open there.
+    bool menuKeyPressed(AMenuView* view, int key);
+    // The entry lit in the open menu (its index in currentArray), or -1.
+    int litEntry() const { return fLitEntry; }
 
     // The drawer's four choosers hidden or shown (with the drawer), and the three command
     // choosers enabled or not (single-key or macro mode).
@@ -127,12 +136,17 @@ private:
     // The main window's content view: its child that holds fMenuView.
     QWidget* contentView() const;
     AScMenuItem* enabledItemWithTrackingTag(int trackingNumber) const;
+    void choose(AScMenuItem& entry);
+    void closeWithoutChoice();
+    void lightEntry(int index);
+    void moveLight(int step);
 
     // What choosing `entry` for control `controlTag` does to the control, the input's
     // assignment and the bookkeeping below, and the entry's action.
     void selectEntry(int controlTag, const AScMenuItem& entry);
     void selectInDrawer(AScMenuItem& chooser, int entryTag, const QString& entryText, MenuAction action);
     void selectForInput(int controlTag, int entryTag, const QString& entryText, MenuAction action);
+    void selectWithEditor(int controlTag, int entryTag, MenuAction action);
     // Sends an entry's action with `sender` as its sender; see kActions in the source.
     void sendAction(MenuAction action, AScMenuItem& sender);
     void doMenuButtonAdvFunc(AScMenuItem& sender);
@@ -171,4 +185,6 @@ private:
     int fRevertMenuMapping = 0;
     QString fRevertMenuItem;
     QString fActiveMenuItem; // null when none
+    int fLitEntry = -1;
+    bool fOpenedFromKeyboard = false;
 };

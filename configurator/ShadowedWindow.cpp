@@ -1,5 +1,8 @@
 #include "ShadowedWindow.h"
 
+#include "CompositorWatch.h"
+
+#include <QBitmap>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -35,6 +38,17 @@ void boxBlur(QImage& alpha, int r, bool horizontal)
     }
 }
 
+// The part of the window a view's parents let it show, in window coordinates. The view's own
+// rectangle does not count: a drawer's panel paints where it is about to be.
+QRect parentsClip(const QWidget* view, const QWidget* window)
+{
+    QRect clip = window->rect();
+    for (const QWidget* parent = view->parentWidget(); parent && parent != window; parent = parent->parentWidget()) {
+        clip &= QRect(parent->mapTo(window, QPoint(0, 0)), parent->size());
+    }
+    return clip;
+}
+
 } // namespace
 
 ShadowedWindow::ShadowedWindow(QWidget* parent, Qt::WindowFlags flags, QMargins margins)
@@ -43,9 +57,13 @@ ShadowedWindow::ShadowedWindow(QWidget* parent, Qt::WindowFlags flags, QMargins 
     , fContentArea(new QWidget(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    fContentArea->move(margins.left(), margins.top());
+    CompositorWatch& compositor = CompositorWatch::instance();
+    fComposited = compositor.isCompositing();
+    connect(&compositor, &CompositorWatch::compositingChanged, this, &ShadowedWindow::setComposited);
     fContentArea->resize(0, 0);
-    resize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QMargins m = shadowMargins();
+    fContentArea->move(m.left(), m.top());
+    resize(m.left() + m.right(), m.top() + m.bottom());
 }
 
 QSize ShadowedWindow::contentSize() const
@@ -56,54 +74,146 @@ QSize ShadowedWindow::contentSize() const
 void ShadowedWindow::setContentSize(QSize size)
 {
     fContentArea->resize(size);
-    resize(size.grownBy(fMargins));
-    // The shape is clipped to the content, so a known shape is cut anew.
-    setShape(fShapeImage, fShapeAt);
+    layoutPanels();
 }
 
 QRect ShadowedWindow::contentGeometry() const
 {
-    return QRect(frameGeometry().topLeft() + QPoint(fMargins.left(), fMargins.top()), contentSize());
+    return QRect(frameGeometry().topLeft() + fContentArea->pos(), contentSize());
 }
 
 void ShadowedWindow::moveContentTo(QPoint topLeft)
 {
-    move(topLeft - QPoint(fMargins.left(), fMargins.top()));
+    move(topLeft - fContentArea->pos());
+}
+
+QMargins ShadowedWindow::shadowMargins() const
+{
+    return fComposited ? fMargins : QMargins();
+}
+
+void ShadowedWindow::attachPanel(QWidget* panel, Qt::Edge edge)
+{
+    fPanels.push_back({panel, edge, 0});
+    layoutPanels();
+}
+
+void ShadowedWindow::setPanelTop(QWidget* panel, int top)
+{
+    for (Panel& attached : fPanels) {
+        if (attached.widget == panel) attached.top = top;
+    }
+    layoutPanels();
+}
+
+void ShadowedWindow::layoutPanels()
+{
+    const QMargins m = shadowMargins();
+    const QSize content = contentSize();
+    int left = 0;
+    int right = 0;
+    int bottom = content.height();
+    for (const Panel& panel : fPanels) {
+        if (!panel.widget || panel.widget->isHidden()) continue;
+        int& side = panel.edge == Qt::LeftEdge ? left : right;
+        side = std::max(side, panel.widget->width());
+        bottom = std::max(bottom, panel.top + panel.widget->height());
+    }
+    const QPoint before = fContentArea->pos();
+    const QPoint at(m.left() + left, m.top());
+    fContentArea->move(at);
+    for (const Panel& panel : fPanels) {
+        if (!panel.widget) continue;
+        const int x = panel.edge == Qt::LeftEdge ? at.x() - panel.widget->width() : at.x() + content.width();
+        panel.widget->move(x, at.y() + panel.top);
+    }
+    // The content stays where the user sees it (the window system may place a window itself).
+    if (isWindow() && at != before) move(pos() + before - at);
+    const QSize size(at.x() + content.width() + right + m.right(), m.top() + bottom + m.bottom());
+    // A window's size is its own to choose: a tiling compositor (sway) then floats it at that
+    // size rather than stretching it over the screen.
+    if (isWindow()) setFixedSize(size);
+    else resize(size);
+    rebuildShape();
+}
+
+void ShadowedWindow::setComposited(bool composited)
+{
+    if (composited == fComposited) return;
+    fComposited = composited;
+    // The shape is cut anew or the shadow drawn anew, whichever the new desktop needs.
+    fShape = QImage();
+    layoutPanels();
 }
 
 void ShadowedWindow::invalidateShadow(QWidget* view, const QPixmap& image, QPoint at)
 {
     auto* window = qobject_cast<ShadowedWindow*>(view->window());
     if (!window || window == view) return;
-    window->setShape(image, view->mapTo(window->fContentArea, at));
+    window->setShapePiece(view, image, at);
 }
 
-void ShadowedWindow::setShape(const QPixmap& image, QPoint at)
+void ShadowedWindow::setShapePiece(QWidget* view, const QPixmap& image, QPoint at)
 {
-    const QSize clip = contentSize();
-    if (image.cacheKey() == fShapeImage.cacheKey() && at == fShapeAt && clip == fShapeClip) return;
-    fShapeImage = image;
-    fShapeAt = at;
-    fShapeClip = clip;
-    if (image.isNull() || clip.isEmpty()) {
+    auto found = std::find_if(fPieces.begin(), fPieces.end(), [view](const ShapePiece& piece) { return piece.view == view; });
+    if (found == fPieces.end()) {
+        std::erase_if(fPieces, [](const ShapePiece& piece) { return !piece.view; });
+        fPieces.push_back({view, image, at});
+    } else {
+        found->image = image;
+        found->at = at;
+    }
+    rebuildShape();
+}
+
+void ShadowedWindow::rebuildShape()
+{
+    // Most repaints change nothing of the shape: then nothing is drawn.
+    std::vector<ShapeKey> key;
+    for (const ShapePiece& piece : fPieces) {
+        if (!piece.view || piece.image.isNull() || !piece.view->isVisibleTo(this)) continue;
+        key.push_back({piece.image.cacheKey(), piece.view->mapTo(this, piece.at), parentsClip(piece.view, this)});
+    }
+    if (!fShape.isNull() && key == fShapeKey && fShape.deviceIndependentSize().toSize() == size()) return;
+    fShapeKey = std::move(key);
+    if (size().isEmpty()) return;
+
+    // Every piece as far as it shows, at the resolution of the pieces' images.
+    qreal ratio = 1.0;
+    for (const ShapePiece& piece : fPieces) {
+        if (piece.view && !piece.image.isNull()) ratio = std::max(ratio, piece.image.devicePixelRatio());
+    }
+    QImage shape(size() * ratio, QImage::Format_Alpha8);
+    shape.setDevicePixelRatio(ratio);
+    shape.fill(0);
+    {
+        QPainter painter(&shape);
+        for (const ShapePiece& piece : fPieces) {
+            if (!piece.view || piece.image.isNull() || !piece.view->isVisibleTo(this)) continue;
+            painter.setClipRect(parentsClip(piece.view, this));
+            painter.drawPixmap(piece.view->mapTo(this, piece.at), piece.image);
+        }
+    }
+    if (shape == fShape) return;
+    fShape = shape;
+
+    // Where the shape is at least half opaque; without a compositor the window is cut to it.
+    const QImage coverage = shape.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // In the window's own points, whatever the screen's pixel ratio.
+    QImage mask = coverage.scaled(size()).createAlphaMask(Qt::ThresholdAlphaDither);
+    mask.setDevicePixelRatio(1.0);
+    fShapeRegion = QRegion(QBitmap::fromImage(mask));
+    if (!fComposited) {
         fShadow = QImage();
+        setMask(fShapeRegion.isEmpty() ? QRegion(rect()) : fShapeRegion);
         update();
         return;
     }
+    clearMask();
 
-    // The shape's alpha in device pixels, with room for the blur on every side, then blurred
-    // (three box passes come close to a Gaussian) and darkened.
-    const qreal ratio = image.devicePixelRatio();
-    const int reach = kShadowBlur;
-    QImage alpha((clip.grownBy(QMargins(reach, reach, reach, reach)) * ratio), QImage::Format_Alpha8);
-    alpha.setDevicePixelRatio(ratio);
-    alpha.fill(0);
-    {
-        QPainter painter(&alpha);
-        painter.setClipRect(QRect(QPoint(reach, reach), clip));
-        painter.drawPixmap(at + QPoint(reach, reach), image);
-    }
-    const int passRadius = std::max(1, static_cast<int>(reach * ratio) / 3);
+    // Blurred (three box passes come close to a Gaussian), darkened and dropped.
+    QImage alpha = shape;
+    const int passRadius = std::max(1, static_cast<int>(kShadowBlur * ratio) / 3);
     for (int pass = 0; pass < 3; ++pass) {
         boxBlur(alpha, passRadius, true);
         boxBlur(alpha, passRadius, false);
@@ -116,7 +226,7 @@ void ShadowedWindow::setShape(const QPixmap& image, QPoint at)
         for (int x = 0; x < alpha.width(); ++x) out[x] = qRgba(0, 0, 0, in[x] * kShadowOpacity / 255);
     }
     fShadow = std::move(shadow);
-    fShadowOrigin = fContentArea->pos() + QPoint(-reach, -reach + kShadowDrop);
+    fShadowOrigin = QPoint(0, kShadowDrop);
     update();
 }
 

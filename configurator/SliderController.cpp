@@ -126,6 +126,13 @@ void SliderController::changed(std::string_view key)
         if (binding.key == key) show(binding);
     }
     if (key == "DblClickSpeed") followSystemDoubleClickTime();
+    // A slider whose check box is off shows so; its value stays as it is.
+    if (key == "MasterAccelOn" && fMasterAccel) fMasterAccel->setEnabled(fPrefsControl.masterAccelOn() != 0);
+    if (key == "MasterSensitivityOn") {
+        for (ImageSlider* slider : {fMasterSensitivityX, fMasterSensitivityY}) {
+            if (slider) slider->setEnabled(fPrefsControl.masterSensitivityOn() != 0);
+        }
+    }
 }
 
 void SliderController::show(const Binding& binding)

@@ -3,6 +3,7 @@
 #include "common/CommandLine.h"
 #include "configurator/APrefsController.h"
 #include "configurator/CustomView.h"
+#include "configurator/DbusAgentWatch.h"
 #include "configurator/MainWindow.h"
 #include "configurator/Resources.h"
 #include "configurator/WindowControllers.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // Start-up timing, off unless enabled with Qt's own QT_LOGGING_RULES="swiftcrest.configurator.info=true".
@@ -134,6 +136,14 @@ int main(int argc, char** argv)
     WindowControllers controllers(window, prefs);
     MainController& controller = controllers.controller;
     const bool placed = controller.awakeFromNib();
+    // The status line follows the daemon, the mouse and the agent as they come and go.
+    RegistryWatch registry(RegistryWatch::socketConnector());
+    registry.start();
+    controller.setRegistryWatch(&registry);
+    std::string busError;
+    const std::unique_ptr<DbusAgentWatch> agents = DbusAgentWatch::connectToSessionBus(busError);
+    if (agents) controller.setAgentWatch(agents.get());
+    else qWarning("%s: the agent is taken to run once it has written the preferences", busError.c_str());
     // Heard between Qt's events, also while the launch waits or a dialog runs.
     for (int signo : {SIGTERM, SIGINT}) runLoop.addSignalHandler(signo, [&controller] { controller.requestQuit(); });
     // Cancel withdraws a store request and closes the configurator without storing.

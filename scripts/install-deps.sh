@@ -19,7 +19,7 @@ rest=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   dbus
-  libxcb-xtest0-dev libxcb-record0-dev xvfb xauth
+  libxcb-xtest0-dev libxcb-record0-dev libxcb-xfixes0-dev xvfb xauth
   qt6-base-dev
   libusb-1.0-0-dev
   # the package: its manual pages are made from the programs' --help, and lintian checks it

@@ -1,4 +1,5 @@
 #include "DialogAnswers.h"
+#include "FreshPreferences.h"
 // Our platform headers before Qt's, whose "emit" keyword would clash with a method of that name.
 #include "common/PreferenceDomain.h"
 #include "platform/core/PropertyList.h"
@@ -59,20 +60,12 @@ public:
     int setups = 0;
 };
 
-// A fresh preference folder with the domain made by the controller (seven clicks in every
-// profile), notifications kept in this process, and the dialogs over no main window.
+// A fresh preference folder with seven clicks in every profile, notifications kept in this
+// process, and the dialogs over no main window.
 class ADialogControllerTest : public testing::Test {
 protected:
     ADialogControllerTest()
     {
-        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        folder = std::filesystem::temp_directory_path() / ("dialogs-test-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        sc::prefs::PreferenceStore::shared().forgetAllDomains();
-        sc::prefs::DistributedNotificationCenter::defaultCenter().setTransport(std::make_unique<sc::prefs::NotificationInProcessTransport>());
-        prefs.initPrefs();
         prefs.setCurrentMapping(2);
         dialogs = std::make_unique<Dialogs>(nullptr, &host, &prefs);
         answers = std::make_unique<DialogAnswers>(*dialogs);
@@ -83,8 +76,6 @@ protected:
         EXPECT_TRUE(answers->allUsed()) << "a dialog that was expected never opened";
         answers.reset();
         dialogs.reset();
-        sc::prefs::PreferenceStore::shared().forgetAllDomains();
-        std::filesystem::remove_all(folder);
     }
 
     std::filesystem::path domainFile() const { return folder / (std::string(kPrefsDomain) + ".plist"); }
@@ -107,9 +98,10 @@ protected:
         prefs.performPrefsChange();
     }
 
-    std::filesystem::path folder;
+    FreshPreferences preferences;
+    const std::filesystem::path& folder = preferences.folder();
     RecordingHost host;
-    APrefsController prefs;
+    APrefsController& prefs = preferences.prefs;
     std::unique_ptr<Dialogs> dialogs;
     std::unique_ptr<DialogAnswers> answers;
 };

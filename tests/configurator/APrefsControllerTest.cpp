@@ -1,7 +1,10 @@
 #include "configurator/APrefsController.h"
 
-#include "common/PreferenceDomain.h"
+#include "WholeProfile.h"
+
+#include "common/DefaultPreferences.h"
 #include "common/HidUtils.h"
+#include "common/PreferenceDomain.h"
 #include "common/MappingData.h"
 #include "platform/core/Clock.h"
 #include "platform/core/PropertyList.h"
@@ -186,47 +189,53 @@ struct Setting {
     const char* key;
     std::function<double(APrefsController&)> get;
     std::function<void(APrefsController&, double)> set;
-    double fallback;
+    double shownWithout; // what a profile without a usable value shows: a new user's default
     bool isReal;
 };
 
-// Every setting with its getter, setter and the value the getter gives when the key is absent.
+// Every setting with its getter and setter. MasterAccel's default is the system's acceleration,
+// which the test's HID system reports as 0.0; UniversalScroll is no part of a new user's profile
+// and falls back to 1.
 const std::vector<Setting>& settings()
 {
     using C = APrefsController;
     static const std::vector<Setting> table{
-        {"Sensitivity", &C::sensitivity, &C::setSensitivity, 0.0, true},
+        {"Sensitivity", &C::sensitivity, &C::setSensitivity, 10.0, true},
         {"Otfs", &C::otfs, [](C& c, double v) { c.setOtfs(static_cast<int>(v)); }, 1, false},
         {"OtfsOnScreen", &C::otfsOnScreen, [](C& c, double v) { c.setOtfsOnScreen(static_cast<int>(v)); }, 1, false},
-        {"ScrollWheelSpeed", &C::scrollWheelSpeed, &C::setScrollWheelSpeed, 0.0, true},
+        {"ScrollWheelSpeed", &C::scrollWheelSpeed, &C::setScrollWheelSpeed, 10.0, true},
         {"UniversalScroll", &C::universalScroll, [](C& c, double v) { c.setUniversalScroll(static_cast<int>(v)); },
          1, false},
         {"MasterSensitivityOn", &C::masterSensitivityOn,
          [](C& c, double v) { c.setMasterSensitivityOn(static_cast<int>(v)); }, 0, false},
-        {"MasterSensitivityX", &C::masterSensitivityX, &C::setMasterSensitivityX, 0.0, true},
-        {"MasterSensitivityY", &C::masterSensitivityY, &C::setMasterSensitivityY, 0.0, true},
+        {"MasterSensitivityX", &C::masterSensitivityX, &C::setMasterSensitivityX, 10.0, true},
+        {"MasterSensitivityY", &C::masterSensitivityY, &C::setMasterSensitivityY, 10.0, true},
         {"MasterAccelOn", &C::masterAccelOn, [](C& c, double v) { c.setMasterAccelOn(static_cast<int>(v)); }, 0,
          false},
         {"MasterAccel", &C::masterAccel, &C::setMasterAccel, 0.0, true},
-        {"Resolution", &C::resolution, [](C& c, double v) { c.setResolution(static_cast<int>(v)); }, 0, false},
-        {"PollingRate", &C::pollingRate, [](C& c, double v) { c.setPollingRate(static_cast<int>(v)); }, 0, false},
-        {"ScrollLightOn", &C::scrollButton, [](C& c, double v) { c.setScrollButton(static_cast<int>(v)); }, 0, false},
-        {"GlowLogoOn", &C::glowLogo, [](C& c, double v) { c.setGlowLogo(static_cast<int>(v)); }, 0, false},
+        {"Resolution", &C::resolution, [](C& c, double v) { c.setResolution(static_cast<int>(v)); }, 2, false},
+        {"PollingRate", &C::pollingRate, [](C& c, double v) { c.setPollingRate(static_cast<int>(v)); }, 1, false},
+        {"ScrollLightOn", &C::scrollButton, [](C& c, double v) { c.setScrollButton(static_cast<int>(v)); }, 1, false},
+        {"GlowLogoOn", &C::glowLogo, [](C& c, double v) { c.setGlowLogo(static_cast<int>(v)); }, 1, false},
     };
     return table;
 }
 
-TEST_F(APrefsControllerTest, GettersReadTheWorkingCopyAndFallBackWhenAKeyIsMissingOrMistyped)
+// A stored value the agent and the window can use is shown; a missing one, one of another type or
+// one out of its range shows as a new user's default (the agent's), and is stored as such.
+TEST_F(APrefsControllerTest, GettersReadTheWorkingCopyAndANewUsersDefaultStandsInForWhatIsUnusable)
 {
-    auto profile = make<Dictionary>();
-    for (const auto& s : settings()) {
-        profile->set(s.key, s.isReal ? Ref<Object>(Number::float64(7.5)) : Ref<Object>(Number::int64(3)));
-    }
+    auto usable = make<Dictionary>();
     auto mistyped = make<Dictionary>();
-    for (const auto& s : settings()) mistyped->set(s.key, make<sc::core::String>("7"));
+    auto outOfRange = make<Dictionary>();
+    for (const auto& s : settings()) {
+        usable->set(s.key, s.isReal ? Ref<Object>(Number::float64(4.5)) : Ref<Object>(Number::int64(0)));
+        mistyped->set(s.key, make<sc::core::String>("7"));
+        outOfRange->set(s.key, s.isReal ? Ref<Object>(Number::float64(99.0)) : Ref<Object>(Number::int64(9)));
+    }
     auto profiles = make<Array>();
-    for (auto& p : std::vector<Ref<Dictionary>>{make<Dictionary>(), profile, make<Dictionary>(), mistyped,
-                                                make<Dictionary>(), make<Dictionary>()})
+    for (auto& p : std::vector<Ref<Dictionary>>{make<Dictionary>(), usable, make<Dictionary>(), mistyped, outOfRange,
+                                                make<Dictionary>()})
         profiles->append(p);
     auto domain = make<Dictionary>();
     domain->set("ProfileNumber", Number::int64(1));
@@ -234,10 +243,12 @@ TEST_F(APrefsControllerTest, GettersReadTheWorkingCopyAndFallBackWhenAKeyIsMissi
     writeDomain(*domain);
     controller.initPrefs();
 
-    for (int n : {1, 2, 3}) {
+    for (int n : {1, 2, 3, 4}) {
         controller.setupProfile(n);
         for (const auto& s : settings()) {
-            const double expected = n == 1 ? (s.isReal ? 7.5 : 3.0) : s.fallback;
+            double expected = n == 1 ? (s.isReal ? 4.5 : 0.0) : s.shownWithout;
+            // Not a setting of the profile schema: its number is taken as it is.
+            if (n == 4 && std::string_view(s.key) == "UniversalScroll") expected = 9;
             EXPECT_EQ(s.get(controller), expected) << s.key << " in profile " << n;
         }
     }
@@ -266,19 +277,21 @@ TEST_F(APrefsControllerTest, SettersStoreANumberOfTheirTypeRaiseTheDirtyFlagAndT
     EXPECT_TRUE(told.empty());
 }
 
-TEST_F(APrefsControllerTest, WithoutADomainSixEmptyProfilesLoadAndTheFirstStoreFillsOnlyTheCurrentOne)
+// A new user sees the agent's defaults at once, and the first store writes six whole profiles.
+TEST_F(APrefsControllerTest, WithoutADomainANewUsersDefaultsLoadAndTheFirstStoreWritesThemWhole)
 {
     EXPECT_FALSE(controller.prefsExist());
     controller.initPrefs();
     EXPECT_EQ(controller.currentProfile(), 1);
-    EXPECT_EQ(controller.sensitivity(), 0.0);
-    EXPECT_EQ(controller.otfs(), 1);
-    EXPECT_EQ(controller.universalScroll(), 1);
-    EXPECT_EQ(controller.resolution(), 0);
-    for (int i = 0; i < APrefsController::kInputCount; ++i) EXPECT_EQ(controller.mappingForButton(i).mapType(), 0);
+    for (const auto& s : settings()) EXPECT_EQ(s.get(controller), s.shownWithout) << s.key;
+    const int types[] = {kMapTypeClick, kMapTypeMenu, kMapTypeOtfs, kMapTypeKey, kMapTypeKey, kMapTypeScrollUp, kMapTypeScrollDown};
+    for (int i = 0; i < APrefsController::kInputCount; ++i) EXPECT_EQ(controller.mappingForButton(i).mapType(), types[i]) << i;
+    EXPECT_EQ(controller.button4Mapping().auxData(), "11776");
     EXPECT_EQ(sc::prefs::UserDefaults::standardUserDefaults().integerForKey("DefaultMacroDelay"), 50);
+    EXPECT_FALSE(controller.hasEdits());
 
-    controller.setResolution(2);
+    controller.setResolution(1);
+    EXPECT_TRUE(controller.hasEdits());
     controller.performPrefsChange();
     auto domain = storedDomain();
     ASSERT_NE(domain, nullptr);
@@ -286,10 +299,44 @@ TEST_F(APrefsControllerTest, WithoutADomainSixEmptyProfilesLoadAndTheFirstStoreF
     auto* profiles = domain->getAs<Array>("ProfileArray");
     ASSERT_NE(profiles, nullptr);
     ASSERT_EQ(profiles->count(), 6u);
-    for (std::size_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(sc::core::dynamicCast<Dictionary>(profiles->at(i))->count(), i == 1 ? 1u : 0u) << i;
-    }
+    for (std::size_t i = 0; i < 6; ++i) expectWholeProfile(profiles->at(i), "profile " + std::to_string(i));
+    EXPECT_EQ(integer(profiles->at(1), "Resolution"), 1);
+    EXPECT_EQ(integer(profiles->at(2), "Resolution"), 2);
     EXPECT_TRUE(controller.prefsExist());
+}
+
+// Whatever a store starts from, what it writes is whole: a load of a configuration that names
+// only some settings, and both resets from a defaults profile that lacks most.
+TEST_F(APrefsControllerTest, LoadsAndResetsStoreWholeProfiles)
+{
+    auto sparseDefaults = make<Dictionary>();
+    sparseDefaults->set("Resolution", Number::int64(3));
+    storeDomain(2, make<Dictionary>(), sparseDefaults);
+    controller.initPrefs();
+    auto expectWholeDomain = [this](const std::string& after) {
+        const auto domain = storedDomain();
+        auto* profiles = domain ? domain->getAs<Array>("ProfileArray") : nullptr;
+        ASSERT_NE(profiles, nullptr) << after;
+        for (std::size_t i = 0; i < 6; ++i) expectWholeProfile(profiles->at(i), after + ", profile " + std::to_string(i));
+    };
+
+    auto config = make<Dictionary>();
+    config->set("ProfileNumber", Number::int64(4));
+    for (int n = 1; n <= 5; ++n) {
+        auto profile = make<Dictionary>();
+        profile->set("PollingRate", Number::int64(n % 3));
+        config->set(std::to_string(n), profile);
+    }
+    std::string error;
+    ASSERT_TRUE(controller.setConfigDict(*config, error)) << error;
+    expectWholeDomain("a load");
+    EXPECT_EQ(integer(storedProfile(4).get(), "PollingRate"), 1);
+
+    controller.resetCurrentProfile();
+    expectWholeDomain("a profile reset");
+    EXPECT_EQ(integer(storedProfile(4).get(), "Resolution"), 3);
+    controller.resetConfig();
+    expectWholeDomain("a reset of all");
 }
 
 TEST_F(APrefsControllerTest, AStoredDomainOfTheWrongShapeLoadsAsSixProfilesAndSevenRecords)
@@ -327,7 +374,7 @@ TEST_F(APrefsControllerTest, AStoredDomainOfTheWrongShapeLoadsAsSixProfilesAndSe
         EXPECT_EQ(fresh.profileArray()->count(), 6u) << c.name;
         for (int i = 0; i < APrefsController::kInputCount; ++i) (void)fresh.mappingForButton(i);
     }
-    // The short mapping array keeps what it holds and clicks for the rest.
+    // The short mapping array keeps what it holds and a new user's mappings for the rest.
     auto domain = make<Dictionary>();
     domain->set("ProfileNumber", Number::int64(1));
     domain->set("ProfileArray", shortArray);
@@ -338,7 +385,8 @@ TEST_F(APrefsControllerTest, AStoredDomainOfTheWrongShapeLoadsAsSixProfilesAndSe
     EXPECT_EQ(fresh.resolution(), 3);
     EXPECT_EQ(fresh.button1Mapping().mapType(), 9);
     EXPECT_EQ(fresh.button3Mapping().mapType(), 0);
-    EXPECT_EQ(fresh.wheel2Mapping().mapType(), 0);
+    EXPECT_EQ(fresh.button4Mapping().mapType(), kMapTypeKey);
+    EXPECT_EQ(fresh.wheel2Mapping().mapType(), kMapTypeScrollDown);
 }
 
 TEST_F(APrefsControllerTest, PrefsChangeIsPostedOnlyAfterTheFileHoldsTheChange)
@@ -420,13 +468,17 @@ TEST_F(APrefsControllerTest, AfterAStoreTheWorkingCopyIsTheProfileArraysEntryUnt
     EXPECT_EQ(real(storedProfile(2).get(), "Sensitivity"), 3.0);
     EXPECT_EQ(integer(storedProfile(4).get(), "Resolution"), 1);
 
-    // Edits to a profile not stored since the switch are dropped by the next switch.
+    // Edits to a profile not stored when another is chosen stay with it: shown again when it is
+    // chosen again, and stored with the next store.
     controller.setupProfile(3);
-    controller.setResolution(2);
+    controller.setResolution(0);
     controller.setupProfile(4);
-    controller.notifyPrefsChange();
+    EXPECT_EQ(integer(storedProfile(3).get(), "Resolution"), 2);
+    controller.setupProfile(3);
+    EXPECT_EQ(controller.resolution(), 0);
+    controller.setupProfile(4);
     controller.performPrefsChange();
-    EXPECT_EQ(integer(storedProfile(3).get(), "Resolution"), -1);
+    EXPECT_EQ(integer(storedProfile(3).get(), "Resolution"), 0);
 }
 
 TEST_F(APrefsControllerTest, TheClickRuleRefusesOnlyAChangeThatLeavesNoInputClicking)
@@ -477,9 +529,10 @@ TEST_F(APrefsControllerTest, ARecordKeptAfterItsControllerIsGoneNoLongerCallsIt)
         gone.initPrefs();
         kept = Ref<ButtonMapping>::retain(&gone.button2Mapping());
     }
+    const int type = kept->mapType();
     kept->setAuxData("4096");
     kept->setMapType(kMapTypeOff);
-    EXPECT_EQ(kept->mapType(), kMapTypeClick);
+    EXPECT_EQ(kept->mapType(), type);
 }
 
 TEST_F(APrefsControllerTest, TheDoubleClickSpeedReachesTheSystemAtOnceAndIsRestoredAtQuit)
@@ -547,7 +600,7 @@ TEST_F(APrefsControllerTest, WithoutAStoredValueLeftHandedFollowsTheSystemsButto
 TEST_F(APrefsControllerTest, ResetsStoreTheDefaultsProfileAndShowTheRightProfile)
 {
     auto defaults = make<Dictionary>();
-    defaults->set("Resolution", Number::int64(2));
+    defaults->set("Resolution", Number::int64(3));
     auto current = make<Dictionary>();
     current->set("Resolution", Number::int64(0));
     storeDomain(3, current, defaults);
@@ -555,9 +608,9 @@ TEST_F(APrefsControllerTest, ResetsStoreTheDefaultsProfileAndShowTheRightProfile
 
     controller.resetCurrentProfile();
     EXPECT_EQ(controller.currentProfile(), 3);
-    EXPECT_EQ(controller.resolution(), 2);
-    EXPECT_EQ(integer(storedProfile(3).get(), "Resolution"), 2);
-    EXPECT_EQ(integer(storedProfile(4).get(), "Resolution"), -1);
+    EXPECT_EQ(controller.resolution(), 3);
+    EXPECT_EQ(integer(storedProfile(3).get(), "Resolution"), 3);
+    EXPECT_EQ(integer(storedProfile(4).get(), "Resolution"), 2);
 
     controller.resetConfig();
     EXPECT_EQ(controller.currentProfile(), 1);
@@ -565,7 +618,8 @@ TEST_F(APrefsControllerTest, ResetsStoreTheDefaultsProfileAndShowTheRightProfile
     auto domain = storedDomain();
     EXPECT_EQ(integer(domain.get(), "ProfileNumber"), 3);
     for (int n = 0; n < 6; ++n) {
-        EXPECT_TRUE(sc::core::isEqual(storedProfile(n).get(), defaults.get())) << n;
+        EXPECT_TRUE(sc::core::isEqual(storedProfile(n).get(), storedProfile(0).get())) << n;
+        EXPECT_EQ(integer(storedProfile(n).get(), "Resolution"), 3) << n;
     }
     deliver();
     EXPECT_EQ(heard.size(), 2u);
@@ -582,7 +636,7 @@ TEST_F(APrefsControllerTest, TheAgentsOnTheFlySensitivityReachesTheWorkingCopy)
     agent.postNotification(kNotificationName, "DpiChange", info.get());
     deliver();
     EXPECT_EQ(controller.sensitivity(), 6.5);
-    EXPECT_EQ(controller.masterSensitivityX(), 0.0);
+    EXPECT_EQ(controller.masterSensitivityX(), 10.0);
     EXPECT_EQ(controller.masterSensitivityY(), 2.0);
     EXPECT_TRUE(controller.areControlsChanged());
 }

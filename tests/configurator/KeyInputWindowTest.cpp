@@ -3,6 +3,7 @@
 #include "configurator/QtKeyCodes.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -25,10 +26,14 @@ protected:
     {
         fMapping.setPrefsController(&fController);
         fWindow.setDelegate(this);
-        fWindow.setTextBox(&fTextBox);
-        fWindow.resize(200, 100);
+        fTextBox = new QLabel(fWindow.contentArea());
+        fWindow.setTextBox(fTextBox);
+        fWindow.setContentSize({200, 100});
         fWindow.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&fWindow, 2000));
+        fWindow.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&fWindow, 2000));
+        fTextBox->setFocus();
     }
 
     ButtonMapping* currentMapping() override { return &fMapping; }
@@ -41,15 +46,16 @@ protected:
         fWindow.setIsMacro(macro);
         fWindow.notifyBegin();
     }
-    // One key event as the window system sends it (QTest::keyPress would add modifier presses).
-    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::simulateEvent(&fWindow, true, key, modifiers, {}, false); }
-    void release(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::simulateEvent(&fWindow, false, key, modifiers, {}, false); }
+    // One key event as the window system sends it to the focused text box (QTest::keyPress would
+    // add modifier presses).
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::simulateEvent(fTextBox, true, key, modifiers, {}, false); }
+    void release(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::simulateEvent(fTextBox, false, key, modifiers, {}, false); }
     QStringList entries() const { return fWindow.keyCodes(); }
 
     AcceptingController fController;
     ButtonMapping fMapping;
     KeyInputWindow fWindow;
-    QLabel fTextBox;
+    QLabel* fTextBox = nullptr; // the window's
     int fMenuClears = 0;
 };
 
@@ -60,21 +66,38 @@ TEST_F(CaptureFixture, IdleWindowRecordsNothing)
     fWindow.addDelay(100);
     fWindow.hitKeyDown();
     EXPECT_TRUE(entries().isEmpty());
-    EXPECT_TRUE(fTextBox.text().isEmpty());
-    EXPECT_EQ(fTextBox.textInteractionFlags(), Qt::NoTextInteraction);
+    EXPECT_TRUE(fTextBox->text().isEmpty());
+    EXPECT_EQ(fTextBox->textInteractionFlags(), Qt::NoTextInteraction);
 }
 
-TEST_F(CaptureFixture, BorderlessWindowTakesTheFocusAndKeysTypedIntoItsViews)
+// Keys are recorded while the text box has the focus: typed into another control they are that
+// control's, and Tab (or Shift+Tab, whose Shift is then no part of the recording) moves on.
+TEST_F(CaptureFixture, KeysAreRecordedWhileTheTextBoxHasTheFocus)
 {
-    auto* view = new QWidget(&fWindow);
-    view->setFocusPolicy(Qt::StrongFocus);
-    view->show();
-    fWindow.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&fWindow, 2000));
-    view->setFocus();
+    auto* field = new QLineEdit(fWindow.contentArea());
+    field->show();
     begin(true);
-    QTest::keyClick(view, Qt::Key_A);
+    QTest::keyClick(fTextBox, Qt::Key_A);
+    EXPECT_TRUE(fWindow.isCapturing());
+    field->setFocus();
+    EXPECT_FALSE(fWindow.isCapturing());
+    QTest::keyClicks(field, QStringLiteral("25"));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_F5);
+    EXPECT_EQ(field->text(), QStringLiteral("2"));
     EXPECT_EQ(entries(), QStringList({"512", "256"}));
+
+    fTextBox->setFocus();
+    QTest::keyClick(fTextBox, Qt::Key_B);
+    press(Qt::Key_Tab);
+    EXPECT_FALSE(fTextBox->hasFocus());
+    fTextBox->setFocus();
+    press(Qt::Key_Shift, Qt::ShiftModifier);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_FALSE(fTextBox->hasFocus());
+    EXPECT_EQ(entries(), QStringList({"512", "256", "523", "267"}));
+    EXPECT_EQ(fTextBox->text(), QString(" %1a %2a %1b %2b").arg(kDown, kUp));
+    EXPECT_EQ(fTextBox->toolTip(), QString("%1a %2a %1b %2b").arg(kDown, kUp));
 }
 
 TEST_F(CaptureFixture, SingleKeyKeepsOnlyTheLastPress)
@@ -85,7 +108,7 @@ TEST_F(CaptureFixture, SingleKeyKeepsOnlyTheLastPress)
     release(Qt::Key_C, Qt::MetaModifier);
     release(Qt::Key_Meta);
     EXPECT_EQ(entries(), QStringList({"520"}));
-    EXPECT_EQ(fTextBox.text(), QStringLiteral(" c"));
+    EXPECT_EQ(fTextBox->text(), QStringLiteral(" c"));
     EXPECT_GE(fMenuClears, 1);
 }
 
@@ -97,7 +120,7 @@ TEST_F(CaptureFixture, MacroRecordsPressesReleasesAndModifiers)
     release(Qt::Key_A, Qt::ShiftModifier);
     release(Qt::Key_Shift);
     EXPECT_EQ(entries(), QStringList({"568", "512", "256", "312"}));
-    EXPECT_EQ(fTextBox.text(), QString(" %1Shift %1a %2a %2Shift").arg(kDown, kUp));
+    EXPECT_EQ(fTextBox->text(), QString(" %1Shift %1a %2a %2Shift").arg(kDown, kUp));
     // Only a key press opening a recording drops the command chosen in the menus.
     EXPECT_EQ(fMenuClears, 0);
 }
@@ -111,10 +134,10 @@ TEST_F(CaptureFixture, CommandChordInAMacroIsAPressAndAnImmediateRelease)
     release(Qt::Key_Meta);
     fWindow.addDelay(100);
     EXPECT_EQ(entries(), QStringList({"567", "520", "264", "311", "2048", "100"}));
-    EXPECT_EQ(fTextBox.text(), QString(" %1Cmd %1c %2c %2Cmd <100ms delay>").arg(kDown, kUp));
+    EXPECT_EQ(fTextBox->text(), QString(" %1Cmd %1c %2c %2Cmd <100ms delay>").arg(kDown, kUp));
 }
 
-TEST_F(CaptureFixture, SpecialKeysTabAndRepeats)
+TEST_F(CaptureFixture, SpecialKeysAndRepeats)
 {
     begin(true);
     fWindow.setSpecialKeyIndex(21); // Shift
@@ -122,10 +145,9 @@ TEST_F(CaptureFixture, SpecialKeysTabAndRepeats)
     fWindow.setSpecialKeyIndex(0); // F1
     fWindow.setSpecialKeyIndex(25); // past the menu: the choice stays F1
     fWindow.hitKeyUp();
-    press(Qt::Key_Tab);
     press(Qt::Key_B);
-    QTest::simulateEvent(&fWindow, true, Qt::Key_B, {}, {}, true);
-    EXPECT_EQ(entries(), QStringList({"568", "378", "560", "523"}));
+    QTest::simulateEvent(fTextBox, true, Qt::Key_B, {}, {}, true);
+    EXPECT_EQ(entries(), QStringList({"568", "378", "523"}));
     EXPECT_EQ(fMenuClears, 1);
 }
 
@@ -135,10 +157,10 @@ TEST_F(CaptureFixture, KeyWithoutACodeIsRefusedInTheTextBox)
     press(Qt::Key_A);
     press(Qt::Key_Launch0);
     EXPECT_EQ(entries(), QStringList({"512"}));
-    EXPECT_TRUE(fTextBox.text().startsWith(QString(" %1a  (").arg(kDown)));
-    EXPECT_TRUE(fTextBox.text().contains(QStringLiteral("cannot be recorded")));
+    EXPECT_TRUE(fTextBox->text().startsWith(QString(" %1a  (").arg(kDown)));
+    EXPECT_TRUE(fTextBox->text().contains(QStringLiteral("cannot be recorded")));
     release(Qt::Key_A);
-    EXPECT_EQ(fTextBox.text(), QString(" %1a %2a").arg(kDown, kUp));
+    EXPECT_EQ(fTextBox->text(), QString(" %1a %2a").arg(kDown, kUp));
 }
 
 TEST_F(CaptureFixture, FullMacroBeepsOnPressesAndDropsTheRest)
@@ -149,13 +171,13 @@ TEST_F(CaptureFixture, FullMacroBeepsOnPressesAndDropsTheRest)
         release(Qt::Key_A);
     }
     ASSERT_EQ(entries().size(), 32);
-    const QString text = fTextBox.text();
+    const QString text = fTextBox->text();
     press(Qt::Key_B);
     release(Qt::Key_B);
     press(Qt::Key_Shift, Qt::ShiftModifier);
     fWindow.addDelay(50);
     EXPECT_EQ(entries().size(), 32);
-    EXPECT_EQ(fTextBox.text(), text);
+    EXPECT_EQ(fTextBox->text(), text);
 }
 
 TEST_F(CaptureFixture, DelaysOnlyInMacroMode)
@@ -166,7 +188,7 @@ TEST_F(CaptureFixture, DelaysOnlyInMacroMode)
     fWindow.setIsMacro(true);
     fWindow.addDelay(250);
     EXPECT_EQ(entries(), QStringList({"2048", "250"}));
-    EXPECT_EQ(fTextBox.text(), QStringLiteral(" <250ms delay>"));
+    EXPECT_EQ(fTextBox->text(), QStringLiteral(" <250ms delay>"));
 }
 
 TEST_F(CaptureFixture, RightHandModifiersKeepTheirCodes)
@@ -193,7 +215,7 @@ TEST_P(ReopenTest, ShowsTheRecording)
 {
     const ReopenCase& c = GetParam();
     begin(c.macro, c.mapType, c.aux);
-    EXPECT_EQ(fTextBox.text(), c.expectedText);
+    EXPECT_EQ(fTextBox->text(), c.expectedText);
     EXPECT_EQ(entries().size(), c.expectedEntries);
     EXPECT_TRUE(fWindow.isActive());
 }

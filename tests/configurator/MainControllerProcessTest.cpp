@@ -7,7 +7,10 @@
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/qt/QtRunLoopHost.h"
 
+#include "WholeProfile.h"
 #include "configurator/ADialogController.h"
+#include "configurator/DbusAgentWatch.h"
+#include "configurator/Resources.h"
 #include "configurator/APrefsController.h"
 #include "configurator/Drawer.h"
 #include "configurator/MainController.h"
@@ -17,6 +20,7 @@
 #include "configurator/WindowControllers.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
@@ -138,4 +142,83 @@ TEST_F(MainControllerProcessTest, ProfileButtonOfTheMouseShowsInTheOpenWindow)
     EXPECT_EQ(fController->currentProfile(), 3);
     EXPECT_TRUE(fWindow.profile3Button->isChecked());
     EXPECT_FALSE(fWindow.profile2Button->isChecked());
+}
+
+namespace {
+
+// A new user: the daemon and the mouse are there, the agent not yet, and the domain is empty.
+// The window knows the agent from the session bus, as the program does.
+class NewUserProcessTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("XDG_CONFIG_HOME", fRig.domainFile().parent_path().c_str(), 1);
+        sc::prefs::PreferenceStore::shared().forgetAllDomains();
+        ASSERT_TRUE(fRig.startDaemon()) << fRig.error;
+        fMouse = fRig.attachMouse(0x0201);
+        ASSERT_TRUE(fMouse);
+        std::string error;
+        fAgents = DbusAgentWatch::connectToSessionBus(error);
+        ASSERT_TRUE(fAgents) << error;
+
+        fControllers = std::make_unique<WindowControllers>(fWindow, fPrefs);
+        fController = &fControllers->controller;
+        fController->awakeFromNib();
+        fController->setAgentWatch(fAgents.get());
+        fWindow.show();
+        fController->applicationDidFinishLaunching();
+    }
+
+    void TearDown() override
+    {
+        fController->setAgentWatch(nullptr);
+        fControllers.reset();
+        if (fRig.agent) fRig.agent->stop();
+        sc::prefs::PreferenceStore::shared().forgetAllDomains();
+    }
+
+    QString status() const { return fWindow.statusLine->isVisible() ? fWindow.statusLine->text() : QString(); }
+
+    AgentRig fRig;
+    sc::core::Ref<OSObject> fMouse;
+    sc::qt::QtRunLoopHost fHost{sc::core::RunLoop::current()};
+    std::unique_ptr<DbusAgentWatch> fAgents;
+    APrefsController fPrefs;
+    MainWindow fWindow;
+    std::unique_ptr<WindowControllers> fControllers;
+    MainController* fController = nullptr;
+};
+
+} // namespace
+
+// Apply before the agent runs stores a whole profile; the agent sends it to the mouse when it
+// starts. Meanwhile, and once the agent is gone again, the window says the agent is not running.
+TEST_F(NewUserProcessTest, TheFirstApplyWithoutTheAgentReachesTheMouseWhenItStarts)
+{
+    const QString noAgent = Resources::localizedString(QStringLiteral("UI_STATUS_NO_AGENT"));
+    EXPECT_EQ(fController->launchWaitAttempts(), 1) << "no agent to wait for";
+    EXPECT_EQ(status(), noAgent);
+    EXPECT_TRUE(fWindow.dpi1800Button->isChecked());
+
+    QTest::mouseClick(fWindow.dpi900Button, Qt::LeftButton);
+    QTest::mouseClick(fWindow.applyButton, Qt::LeftButton);
+    auto read = sc::core::readPropertyListFileAs<OSDictionary>(fRig.domainFile());
+    auto* domain = sc::core::dynamicCast<OSDictionary>(read.value.get());
+    auto* profiles = domain ? domain->getAs<OSArray>("ProfileArray") : nullptr;
+    ASSERT_NE(profiles, nullptr);
+    expectWholeProfile(profiles->at(1), "profile 1");
+    EXPECT_TRUE(fRig.settingsWords(fMouse).empty());
+
+    fRig.startAgent();
+    ASSERT_TRUE(serveUntil([this] { return !fRig.settingsWords(fMouse).empty(); })) << fRig.agent->output();
+    // 500 Hz, 900 dpi, both lights; the profile byte is the agent's to give.
+    const auto word = fRig.settingsWords(fMouse).front();
+    ASSERT_EQ(word.size(), 4u);
+    EXPECT_EQ(word[0], 0x02);
+    EXPECT_EQ(word[1], 0x03);
+    EXPECT_EQ(word[3], 0x03);
+    ASSERT_TRUE(serveUntil([this] { return status().isEmpty(); })) << status().toStdString();
+
+    fRig.agent->stop();
+    ASSERT_TRUE(serveUntil([this, &noAgent] { return status() == noAgent; })) << status().toStdString();
 }

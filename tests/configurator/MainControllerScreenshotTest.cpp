@@ -14,7 +14,10 @@
 #include "platform/prefs/NotificationInProcessTransport.h"
 #include "platform/prefs/PreferenceStore.h"
 
+#include "common/MappingData.h"
 #include "configurator/ADialogController.h"
+#include "configurator/ButtonMapping.h"
+#include "configurator/Resources.h"
 #include "configurator/ADrawerView.h"
 #include "configurator/APrefsController.h"
 #include "configurator/Drawer.h"
@@ -115,14 +118,10 @@ protected:
             << error;
     }
 
-    // The window and its three drawers, once the X server shows them.
+    // The window (its drawers are part of it), once the X server shows it.
     void shoot(const QString& name)
     {
-        QRect area = fWindow.frameGeometry();
-        for (Drawer* drawer : {fWindow.leftDrawer, fWindow.leftleftDrawer, fWindow.rightDrawer}) {
-            if (drawer->isVisible()) area = area.united(drawer->frameGeometry());
-        }
-        area = area.intersected(QGuiApplication::primaryScreen()->geometry());
+        const QRect area = fWindow.frameGeometry().intersected(QGuiApplication::primaryScreen()->geometry());
         const QPoint probe = fWindow.dpi450Button->mapToGlobal(QPoint(10, 10));
         QImage shot;
         // A bounded wait: the X server paints asynchronously.
@@ -165,6 +164,40 @@ TEST_F(MainScreenshotTest, LeftPanes)
     QTest::mouseClick(fWindow.advSettingsPaneButton, Qt::LeftButton);
     ASSERT_EQ(fController->leftState(), 3);
     shoot(QStringLiteral("main-settings-pane.png"));
+}
+
+// The longest names on every label: whole, smaller where they must be, a shorter name where even
+// that is too long (the whole one in the tooltip).
+TEST_F(MainScreenshotTest, LongestNamesOnEveryLabel)
+{
+    struct Assignment {
+        int input;
+        int type;
+        const char* aux;
+    };
+    const Assignment longest[] = {
+        {0, kMapTypeKey, "8960"},  // Close All Windows
+        {1, kMapTypeKey, "10240"}, // Application Help
+        {2, kMapTypeKey, "13568"}, // Previous Chapter
+        {3, kMapTypeOtfs, nullptr}, {4, kMapTypeMacro, "512,256"}, {5, kMapTypeDpiSet, "17152"}, {6, kMapTypeKey, "11264"},
+    };
+    // Set directly, as a stored profile would hold them (the click rule is not asked).
+    for (const Assignment& a : longest) {
+        ButtonMapping& mapping = fPrefs.mappingForButton(a.input);
+        mapping.forceMapType(a.type);
+        mapping.setAuxData(a.aux ? std::optional<std::string>(a.aux) : std::nullopt);
+    }
+    fPrefs.mappingForButton(4).setOtfs(true);
+    fPrefs.notifyMappingPrefsChange();
+    fController->setupControls();
+    for (QLabel* field : {fWindow.fB1Text, fWindow.fB2Text, fWindow.fB3Text, fWindow.fB4Text, fWindow.fB5Text, fWindow.fW1Text,
+                          fWindow.fW2Text}) {
+        const QString whole = field->toolTip().isEmpty() ? field->text() : field->toolTip();
+        EXPECT_FALSE(field->text().endsWith(QChar(0x2026)) && field->toolTip().isEmpty()) << whole.toStdString();
+        EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->contentsRect().width()) << whole.toStdString();
+    }
+    EXPECT_EQ(fWindow.fB5Text->toolTip(), Resources::localizedString(QStringLiteral("MENU_MACRO_OTFS")));
+    shoot(QStringLiteral("main-long-names.png"));
 }
 
 TEST_F(MainScreenshotTest, AdvancedFunctionPaneRecordingAMacro)

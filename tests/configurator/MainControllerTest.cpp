@@ -14,7 +14,15 @@
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/qt/UrlOpener.h"
 
+#include "Driver/KavriSwiftcrestDusklineDriver.h"
+#include "common/SwiftcrestIdentifiers.h"
+#include "platform/devices/SimulatedMouse.h"
+
+#include "WholeProfile.h"
 #include "configurator/ADialogController.h"
+#include "configurator/AgentWatch.h"
+#include "configurator/RegistryWatch.h"
+#include "configurator/Resources.h"
 #include "configurator/APrefsController.h"
 #include "configurator/ButtonMapping.h"
 #include "configurator/Drawer.h"
@@ -57,8 +65,9 @@ public:
     int doOpenStartupWindow() override
     {
         ++startupRuns;
-        return kDialogOK;
+        return startupAnswer;
     }
+    int startupAnswer = kDialogOK;
     int doOpenConfigWindow() override
     {
         ++configRuns;
@@ -66,6 +75,20 @@ public:
     }
     int startupRuns = 0;
     int configRuns = 0;
+};
+
+// Whether the agent runs, as the test says.
+class ScriptedAgentWatch final : public AgentWatch {
+public:
+    bool agentRunning() const override { return running; }
+    void setChangedHandler(ChangedHandler handler) override { changed = std::move(handler); }
+    void set(bool now)
+    {
+        running = now;
+        if (changed) changed(now);
+    }
+    bool running = false;
+    ChangedHandler changed;
 };
 
 // A stored profile: resolution, polling rate, lights and hand.
@@ -259,8 +282,9 @@ TEST_F(MainControllerTest, LaunchWaitEndsWhenTheDomainAppears)
     EXPECT_EQ(fDialogs->startupRuns, 0);
 }
 
-// Without an agent the launch gives up after ten attempts (5 s on the clock) and shows the
-// fallbacks; without a mouse the startup dialog comes first.
+// Without an agent the launch gives up after ten attempts (5 s on the clock) and shows a new
+// user's defaults; without a mouse the startup dialog comes first. The status line says why the
+// settings do not reach the mouse.
 TEST_F(MainControllerTest, LaunchGoesOnWithoutTheAgentOrTheMouse)
 {
     fDriverPresent = false;
@@ -269,10 +293,120 @@ TEST_F(MainControllerTest, LaunchGoesOnWithoutTheAgentOrTheMouse)
     EXPECT_EQ(fController->launchWaitAttempts(), 10);
     EXPECT_EQ(fClock.now(), 5000ms);
     EXPECT_EQ(profileStates(), "10000");
-    EXPECT_EQ(dpiStates(), "1000");
+    EXPECT_EQ(dpiStates(), "0010");
     EXPECT_FALSE(fController->advFuncDrawerOpen());
     EXPECT_EQ(fWindow.rightDrawer->contentSize().width(), 6);
     EXPECT_FALSE(fWindow.advFuncPaneButton->isVisible());
+    EXPECT_TRUE(fWindow.statusLine->isVisible());
+    EXPECT_EQ(fWindow.statusLine->text(), Resources::localizedString(QStringLiteral("UI_STATUS_NO_AGENT_NO_MOUSE")));
+    EXPECT_FALSE(fWindow.driverVersionField->isVisible());
+}
+
+// A new user (no domain, no agent) sees the defaults the agent would write from the start of the
+// launch wait, and the first Apply stores them whole with the change; an edit made while the
+// launch still waits survives the domain the agent writes meanwhile.
+TEST_F(MainControllerTest, ANewUsersWindowShowsTheDefaultsAtOnceAndApplyStoresThemWhole)
+{
+    std::string shownWhileWaiting;
+    auto during = sc::core::RunLoopTimer::create(fClock.now() + 700ms, sc::core::Duration::zero(), [this, &shownWhileWaiting](sc::core::RunLoopTimer&) {
+        shownWhileWaiting = dpiStates() + (fWindow.pollRate500HzButton->isChecked() ? " 500" : " ?");
+        fWindow.dpi900Button->click();
+    });
+    sc::core::RunLoop::current().addTimer(during.get());
+    auto agent = sc::core::RunLoopTimer::create(fClock.now() + 1200ms, sc::core::Duration::zero(),
+                                                [this](sc::core::RunLoopTimer&) { writeDomain(); });
+    sc::core::RunLoop::current().addTimer(agent.get());
+    launch();
+    EXPECT_EQ(shownWhileWaiting, "0010 500");
+    EXPECT_EQ(fController->launchWaitAttempts(), 4);
+    EXPECT_EQ(fController->currentProfile(), 1) << "the edit is kept";
+    EXPECT_EQ(dpiStates(), "0100");
+    EXPECT_FALSE(fWindow.statusLine->isVisible()) << "the agent has written the domain";
+
+    fWindow.applyButton->click();
+    deliver();
+    auto domain = storedDomain();
+    auto* profiles = domain ? domain->getAs<Array>("ProfileArray") : nullptr;
+    ASSERT_NE(profiles, nullptr);
+    for (std::size_t n = 0; n < 6; ++n) expectWholeProfile(profiles->at(n), "profile " + std::to_string(n));
+    EXPECT_EQ(storedProfileInteger(1, "Resolution"), 1);
+    EXPECT_EQ(storedProfileInteger(1, "PollingRate"), 1);
+    EXPECT_EQ(storedProfileInteger(1, "GlowLogoOn"), 1);
+    ASSERT_EQ(fPrefsChanges.size(), 1u);
+}
+
+// With no agent at all, Apply and OK still store whole profiles, which the agent takes up when
+// it starts.
+TEST_F(MainControllerTest, WithoutTheAgentApplyAndOKStoreWholeProfiles)
+{
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Apply");
+        std::filesystem::remove(domainFile());
+        sc::prefs::PreferenceStore::shared().forgetAllDomains();
+        fPrefs.destroyPrefs();
+        fPrefs.reloadStored();
+        fController->setupControls();
+        fWindow.dpi900Button->click();
+        if (ok) {
+            fController->doOKButton();
+            fController->applicationWillTerminate();
+        } else {
+            fWindow.applyButton->click();
+        }
+        auto domain = storedDomain();
+        auto* profiles = domain ? domain->getAs<Array>("ProfileArray") : nullptr;
+        ASSERT_NE(profiles, nullptr);
+        for (std::size_t n = 0; n < 6; ++n) expectWholeProfile(profiles->at(n), "profile " + std::to_string(n));
+        EXPECT_EQ(storedProfileInteger(1, "Resolution"), 1);
+    }
+}
+
+// The status line follows the agent, the daemon and the mouse as they come and go, without a
+// look-up faster than once a second while the daemon is away.
+TEST_F(MainControllerTest, TheStatusLineFollowsTheAgentTheDaemonAndTheMouse)
+{
+    writeDomain();
+    launch();
+    fKernel.addDriverPersonality(com_kavri_driver_KavriSwiftcrestDusklineDriver::gMetaClass.getClassName(), kSwiftcrestVendorID,
+                                 kSwiftcrestProductID);
+    bool daemonThere = false;
+    int attempts = 0;
+    RegistryWatch registry([&](const std::function<void()>&) {
+        ++attempts;
+        return daemonThere;
+    });
+    ScriptedAgentWatch agent;
+    registry.start();
+    fController->setRegistryWatch(&registry);
+    fController->setAgentWatch(&agent);
+    const auto text = [](const char* key) { return Resources::localizedString(QString::fromLatin1(key)); };
+    EXPECT_EQ(fWindow.statusLine->text(), text("UI_STATUS_NO_DAEMON"));
+
+    fClock.advanceBy(500ms);
+    deliver();
+    EXPECT_EQ(attempts, 1);
+    daemonThere = true;
+    fClock.advanceBy(500ms);
+    deliver();
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(fWindow.statusLine->text(), text("UI_STATUS_NO_AGENT_NO_MOUSE"));
+
+    sc::devices::SimulatedMouseIdentity identity;
+    identity.vendorID = kSwiftcrestVendorID;
+    identity.productID = kSwiftcrestProductID;
+    sc::devices::SimulatedMouse mouse(identity);
+    auto device = fKernel.attachUsbDevice(identity.vendorID, identity.productID, identity.releaseNumber, &mouse);
+    deliver();
+    EXPECT_EQ(fWindow.statusLine->text(), text("UI_STATUS_NO_AGENT"));
+    agent.set(true);
+    EXPECT_FALSE(fWindow.statusLine->isVisible());
+    EXPECT_TRUE(fWindow.driverVersionField->isVisible());
+    fKernel.detachUsbDevice(device.get());
+    deliver();
+    EXPECT_EQ(fWindow.statusLine->text(), text("UI_STATUS_NO_MOUSE"));
+    EXPECT_EQ(fWindow.statusLine->toolTip(), fWindow.statusLine->text());
+    fController->setRegistryWatch(nullptr);
+    fController->setAgentWatch(nullptr);
 }
 
 // SIGTERM while the launch waits for the agent: the wait ends at once.
@@ -285,6 +419,18 @@ TEST_F(MainControllerTest, AQuitRequestedDuringTheLaunchWaitEndsIt)
     EXPECT_TRUE(fController->quitRequested());
     EXPECT_EQ(fController->launchWaitAttempts(), 3);
     EXPECT_EQ(fClock.now(), 1000ms);
+}
+
+// An agent known not to run writes no domain: the launch does not wait for one.
+TEST_F(MainControllerTest, NoWaitForAnAgentKnownNotToRun)
+{
+    ScriptedAgentWatch agent;
+    fController->setAgentWatch(&agent);
+    launch();
+    EXPECT_EQ(fController->launchWaitAttempts(), 1);
+    EXPECT_EQ(fClock.now(), 0ms);
+    EXPECT_EQ(fWindow.statusLine->text(), Resources::localizedString(QStringLiteral("UI_STATUS_NO_AGENT")));
+    fController->setAgentWatch(nullptr);
 }
 
 TEST_F(MainControllerTest, DomainAlreadyThereNeedsOneAttempt)
@@ -385,16 +531,27 @@ TEST_F(MainControllerTest, ApplyRightAfterLaunchStoresAndNotifies)
     ASSERT_EQ(fPrefsChanges.size(), 1u);
 }
 
-// Apply without a mouse shows the startup dialog and stores all the same.
-TEST_F(MainControllerTest, ApplyWithoutTheMouseShowsTheStartupDialogAndStores)
+// Apply without a mouse shows the startup dialog: its OK stores, its Cancel stores nothing.
+TEST_F(MainControllerTest, ApplyWithoutTheMouseAsksAndOnlyOKStores)
 {
     writeDomain();
     launch();
     fDriverPresent = false;
     QTest::mouseClick(fWindow.dpi3500Button, Qt::LeftButton);
+    fDialogs->startupAnswer = ADialogController::kDialogCancel;
     fController->doApplyButton();
+    deliver();
     EXPECT_EQ(fDialogs->startupRuns, 1);
+    EXPECT_EQ(storedProfileInteger(2, "Resolution"), 1);
+    EXPECT_TRUE(fPrefsChanges.empty());
+    EXPECT_EQ(fWindow.statusLine->text(), Resources::localizedString(QStringLiteral("UI_STATUS_NO_MOUSE")));
+
+    fDialogs->startupAnswer = ADialogController::kDialogOK;
+    fController->doApplyButton();
+    deliver();
+    EXPECT_EQ(fDialogs->startupRuns, 2);
     EXPECT_EQ(storedProfileInteger(2, "Resolution"), 3);
+    EXPECT_EQ(fPrefsChanges.size(), 1u);
 }
 
 // ---- The agent's notifications --------------------------------------------------------------
@@ -656,13 +813,26 @@ TEST_F(MainControllerTest, FirmwareButtonOpensOurOwnPage)
 }
 
 // A help folder without the page opens nothing rather than a browser error page.
-TEST_F(MainControllerTest, MissingHelpPageOpensNothing)
+// A page that is missing, or that no program opens (no browser set up), is named in the window
+// with its path.
+TEST_F(MainControllerTest, HelpThatCannotBeShownSaysSoInTheWindow)
 {
     writeDomain();
     launch();
-    fController->setHelpDirectory((fFolder / "no-help").string());
+    EXPECT_FALSE(fWindow.statusLine->isVisible());
+    const std::string missing = (fFolder / "no-help").string();
+    fController->setHelpDirectory(missing);
     fController->doGetHelpButton();
     EXPECT_TRUE(fOpener.opened.empty());
+    EXPECT_TRUE(fWindow.statusLine->isVisible());
+    EXPECT_TRUE(fWindow.statusLine->text().contains(QString::fromStdString(missing + "/sc2.html")));
+
+    fController->setHelpDirectory({});
+    fOpener.fail = true;
+    fController->doGetHelpButton();
+    ASSERT_EQ(fOpener.opened.size(), 1u);
+    const QString page = QUrl(QString::fromStdString(fOpener.opened[0])).toLocalFile();
+    EXPECT_EQ(fWindow.statusLine->text(), Resources::localizedString(QStringLiteral("UI_NOTE_NO_BROWSER")).arg(page));
 }
 
 TEST_F(MainControllerTest, ConfigurationsButtonRunsTheDialog)

@@ -4,7 +4,9 @@
 #include "configurator/MainWindow.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,27 @@ TEST(MainWindowLayout, HoldsEveryControlByNameWithAnAccessibleName)
     QWidget* pane = window.rightDrawer->contentArea();
     for (const char* name : {"fAF1Text", "fAF2Text", "fAF3Text", "fSKText"}) check(pane, name, static_cast<QLabel*>(nullptr));
     check(pane, "fDrawerMenuView", static_cast<QWidget*>(nullptr));
+}
+
+// Every control the keyboard reaches tells assistive technology its name and what it is, as
+// Qt's accessibility interface reports it.
+TEST(MainWindowLayout, EveryControlTheKeyboardReachesHasAnAccessibleNameAndRole)
+{
+    MainWindow window;
+    int reached = 0;
+    for (QWidget* control : window.findChildren<QWidget*>()) {
+        if (!(control->focusPolicy() & Qt::TabFocus)) continue;
+        ++reached;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(accessible, nullptr) << control->objectName().toStdString();
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << control->objectName().toStdString();
+        EXPECT_NE(accessible->role(), QAccessible::Client) << control->objectName().toStdString();
+        EXPECT_NE(accessible->role(), QAccessible::StaticText) << control->objectName().toStdString();
+    }
+    EXPECT_GE(reached, 50);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(window.keyEntryField)->role(), QAccessible::EditableText);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(window.dpi900Button)->state().checkable)
+        << "a choice tells whether it is chosen";
 }
 
 // The menu views rest where the assignment menus expect them: the main window's at (50, 119) and

@@ -233,7 +233,8 @@ TEST_F(MenuControllerTest, DragsPassThroughToTheWindowOnlyAwayFromTheControls)
     }
 }
 
-// Keys typed while a menu holds the focus reach the key capture window, Tab and shortcuts too.
+// Keys typed while a menu holds the focus, but for the ones that work the menu, reach the key
+// capture window, shortcuts too.
 TEST_F(MenuControllerTest, KeysReachTheMainWindowWhileAMenuIsOpen)
 {
     struct Case {
@@ -244,7 +245,6 @@ TEST_F(MenuControllerTest, KeysReachTheMainWindowWhileAMenuIsOpen)
     };
     const Case cases[] = {
         {host.menuView, Qt::Key_A, {}, "512"},
-        {host.menuView, Qt::Key_Tab, {}, "560"},
         {host.drawerMenuView, Qt::Key_S, {}, "513"},
     };
     clickAt(menus().control(2).textField());
@@ -288,15 +288,15 @@ TEST_F(MenuControllerTest, ButtonsBeneathTheMenuViewWorkOnlyWhileNoMenuIsOpen)
 // menu's area is cut to max(y + 15, list height) - 3, so the top of the first entry lies outside.
 TEST_F(MenuControllerTest, AListThatDoesNotFitBelowItsControlStartsAtTheBottom)
 {
-    MenuGeometry::setFrameOf(*host.field("fW2Text"), QRectF(60, 40, 120, 15));
+    MenuGeometry::setFrameOf(*host.field("fW2Text"), QRectF(60, 40, 130, 15));
     menus().setupMenus();
     AScMenuItem& control = menus().control(6);
     menus().releaseButtons();
     menus().showMenu(control);
     const qreal listH = 7 * 15 + 1;
-    ASSERT_EQ(frameOf(*host.menuView), QRectF(60, 0, 122, listH + 17));
+    ASSERT_EQ(frameOf(*host.menuView), QRectF(60, 0, 132, listH + 17));
     const AScMenuItem& first = *control.items()[0];
-    EXPECT_EQ(first.frame(), QRectF(1, listH - 15, 120, 15));
+    EXPECT_EQ(first.frame(), QRectF(1, listH - 15, 130, 15));
     // Area height 103: view rows 20 and below are inside it (bottom-left y under 103).
     moveTo(host.menuView, {30, 20});
     EXPECT_EQ(menus().controllingMenu(), &control);

@@ -1,3 +1,4 @@
+#include "DialogAnswers.h"
 #include "MenuTestHost.h"
 
 #include "common/MappingData.h"
@@ -7,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -246,29 +250,88 @@ TEST_F(MenuSelectionTest, RevertRestoresThePanesInputWhateverElseWasChosen)
     EXPECT_EQ(control(0).textName(), L("MENU_DBL_CLICK"));
 }
 
-// The resolution and profile entries store their type at once and then open their dialog;
-// cancelling it leaves the type and the input's data.
-TEST_F(MenuSelectionTest, ResolutionAndProfileEntriesStoreTheirTypeThenOpenTheirDialog)
+// The resolution and profile entries open their editor, which decides: cancelled, the input, its
+// data and its control stay exactly as they were, and nothing is marked changed.
+TEST_F(MenuSelectionTest, ResolutionAndProfileEntriesLeaveTheInputToTheirEditor)
 {
     struct Case {
         const char* key;
-        int type;
         const char* dialog;
     };
-    for (const Case& c : {Case{"MENU_DPI_SET", kMapTypeDpiSet, "settings"}, Case{"MENU_SWT_PROF", kMapTypeSwitchProfile, "switch"}}) {
+    for (const Case& c : {Case{"MENU_DPI_SET", "settings"}, Case{"MENU_SWT_PROF", "switch"}}) {
         SCOPED_TRACE(c.key);
         mapping(1).setAuxData("7");
+        host.prefs.performPrefsChange();
         dialogs.runs.clear();
-        int typeWhileOpen = -1;
-        dialogs.during = [&] { typeWhileOpen = mapping(1).mapType(); };
+        ButtonMapping* current = nullptr;
+        dialogs.during = [&] { current = &host.prefs.currentMapping(); };
         choose(1, L(c.key));
         EXPECT_EQ(dialogs.runs, Calls{c.dialog});
-        EXPECT_EQ(typeWhileOpen, c.type);
-        EXPECT_EQ(mapping(1).mapType(), c.type);
+        EXPECT_EQ(current, &mapping(1)) << "the editor edits the chosen input";
+        EXPECT_EQ(mapping(1).mapType(), kMapTypeClick);
         EXPECT_EQ(mapping(1).auxData(), "7");
-        EXPECT_EQ(control(1).textName(), L(c.key));
-        EXPECT_EQ(control(1).mapTypeOfSelectedItem(), c.type);
+        EXPECT_EQ(control(1).textName(), L("MENU_CLICK"));
+        EXPECT_EQ(control(1).mapTypeOfSelectedItem(), kMapTypeClick);
+        EXPECT_FALSE(host.prefs.areControlsChanged());
     }
+}
+
+// Cancel or Escape in the resolution or profile editor leaves the input exactly as it was before
+// the menu choice, whatever it held: its record, its control's text and value, and the profile.
+TEST_F(MenuSelectionTest, CancellingAnEditorLeavesEveryKindOfAssignmentAsItWas)
+{
+    ADialogController editors(nullptr, nullptr, &host.prefs);
+    menus().setDialogController(&editors);
+    DialogAnswers answers(editors);
+    struct Assignment {
+        const char* name;
+        int type;
+        const char* aux;
+        bool otfs;
+    };
+    const Assignment assignments[] = {
+        {"click", kMapTypeClick, nullptr, false},          {"menu", kMapTypeMenu, nullptr, false},
+        {"double click", kMapTypeDoubleClick, nullptr, false}, {"pass-through", kMapTypePassThrough, nullptr, false},
+        {"on-the-fly", kMapTypeOtfs, nullptr, false},      {"off", kMapTypeOff, nullptr, false},
+        {"advanced function", kMapTypeAdvFunc, nullptr, false}, {"key", kMapTypeKey, "512", false},
+        {"command", kMapTypeKey, "11008", false},          {"macro", kMapTypeMacro, "512,256,2048,250", false},
+        {"macro with on-the-fly", kMapTypeMacro, "513,257", true}, {"resolution switch", kMapTypeDpiSet, "17152", false},
+        {"profile switch", kMapTypeSwitchProfile, "20992", false},
+    };
+    struct Editor {
+        const char* entry;
+        QPushButton* ADialogController::*cancel;
+    };
+    const Editor editorsToTry[] = {{"MENU_DPI_SET", &ADialogController::fDPICancel}, {"MENU_SWT_PROF", &ADialogController::fProCancel}};
+    for (const Assignment& a : assignments) {
+        for (const Editor& e : editorsToTry) {
+            for (const bool escape : {false, true}) {
+                SCOPED_TRACE(std::string(a.name) + " / " + e.entry + (escape ? " / Escape" : " / Cancel"));
+                ButtonMapping& back = mapping(3);
+                back.setMapType(a.type);
+                back.setAuxData(a.aux ? std::optional<std::string>(a.aux) : std::nullopt);
+                back.setOtfs(a.otfs);
+                menus().setupMenus();
+                host.prefs.performPrefsChange();
+                const auto record = back.toData();
+                const auto stored = sc::core::Ref<sc::core::Object>::retain(host.prefs.workingCopy()->getAs<sc::core::Array>("ButtonMappings")->at(3));
+                const QString text = control(3).textName();
+                const int value = control(3).mapTypeOfSelectedItem();
+
+                answers.then([&editors, &e, escape](CustomWindow* window) {
+                    if (escape) QTest::keyClick(window, Qt::Key_Escape);
+                    else QTest::mouseClick(editors.*e.cancel, Qt::LeftButton);
+                });
+                choose(3, L(e.entry));
+                EXPECT_TRUE(sc::core::isEqual(back.toData().get(), record.get()));
+                EXPECT_TRUE(sc::core::isEqual(host.prefs.workingCopy()->getAs<sc::core::Array>("ButtonMappings")->at(3), stored.get()));
+                EXPECT_EQ(control(3).textName(), text);
+                EXPECT_EQ(control(3).mapTypeOfSelectedItem(), value);
+                EXPECT_FALSE(host.prefs.areControlsChanged());
+            }
+        }
+    }
+    EXPECT_TRUE(answers.allUsed());
 }
 
 // A choice in the drawer only records it: a command blanks the other two choosers, a special key
@@ -383,7 +446,11 @@ TEST_F(MenuSelectionTest, MenusRebuiltWhileAChoicesDialogRunsAreLeftAlone)
     choose(2, L("MENU_ADV_FUNC"));
     EXPECT_EQ(told, 1);
 
-    dialogs.during = [&] { menus().setupMenus(); };
+    // The editor stores the switch, as its OK would, while the menus are rebuilt.
+    dialogs.during = [&] {
+        host.prefs.currentMapping().setMapType(kMapTypeSwitchProfile);
+        menus().setupMenus();
+    };
     choose(1, L("MENU_SWT_PROF"));
     EXPECT_EQ(told, 1);
     EXPECT_EQ(mapping(1).mapType(), kMapTypeSwitchProfile);

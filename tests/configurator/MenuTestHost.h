@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FreshPreferences.h"
 #include "configurator/ADrawerView.h"
 #include "configurator/AMenuView.h"
 #include "configurator/APrefsController.h"
@@ -8,50 +9,13 @@
 #include "configurator/KeyInputWindow.h"
 #include "configurator/MenuController.h"
 #include "configurator/MenuGeometry.h"
-#include "platform/prefs/NotificationCenter.h"
-#include "platform/prefs/NotificationInProcessTransport.h"
-#include "platform/prefs/PreferenceStore.h"
 
 #include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
-#include <string>
-
-// A fresh, empty preference folder for one test and a preferences controller loaded from it (seven
-// click assignments).
-class FreshPreferences {
-public:
-    FreshPreferences()
-    {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fFolder = std::filesystem::temp_directory_path() / ("menus-test-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::remove_all(fFolder);
-        std::filesystem::create_directories(fFolder);
-        ::setenv("XDG_CONFIG_HOME", fFolder.c_str(), 1);
-        sc::prefs::PreferenceStore::shared().forgetAllDomains();
-        sc::prefs::DistributedNotificationCenter::defaultCenter().setTransport(
-            std::make_unique<sc::prefs::NotificationInProcessTransport>());
-        prefs.initPrefs();
-    }
-    ~FreshPreferences()
-    {
-        sc::prefs::PreferenceStore::shared().forgetAllDomains();
-        std::filesystem::remove_all(fFolder);
-    }
-    FreshPreferences(const FreshPreferences&) = delete;
-    FreshPreferences& operator=(const FreshPreferences&) = delete;
-
-    APrefsController prefs;
-
-private:
-    std::filesystem::path fFolder;
-};
 
 // A main window and advanced-function drawer of the tests' own: the real backgrounds, the eleven
 // control fields in columns inside the menu views' resting frames (below the views, as the
@@ -65,8 +29,8 @@ public:
     // Buttons in a column, the wheel directions narrower below them; the drawer's four choosers.
     static constexpr Place kMainControls[] = {
         {"fB1Text", {60, 340, 150, 15}}, {"fB2Text", {60, 318, 150, 15}}, {"fB3Text", {60, 296, 150, 15}},
-        {"fB4Text", {60, 274, 150, 15}}, {"fB5Text", {60, 252, 150, 15}}, {"fW1Text", {60, 208, 120, 15}},
-        {"fW2Text", {60, 186, 120, 15}},
+        {"fB4Text", {60, 274, 150, 15}}, {"fB5Text", {60, 252, 150, 15}}, {"fW1Text", {60, 208, 130, 15}},
+        {"fW2Text", {60, 186, 130, 15}},
     };
     static constexpr Place kDrawerControls[] = {
         {"fAF1Text", {34, 104, 129, 15}}, {"fAF2Text", {34, 86, 129, 15}}, {"fAF3Text", {34, 68, 129, 15}},

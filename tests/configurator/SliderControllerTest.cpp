@@ -149,6 +149,10 @@ TEST_P(SliderMouseTest, DraggingReachesTheSetter)
     const double from = static_cast<double>(slider.valueAt(fromX)) / slider.stepsPerUnit();
     const double to = static_cast<double>(slider.valueAt(toX)) / slider.stepsPerUnit();
     ASSERT_NEAR(to, c.to, 0.05);
+    // The sliders whose setting a check box turns on take the mouse while it is on.
+    fPrefs.setMasterAccelOn(1);
+    fPrefs.setMasterSensitivityOn(1);
+    fPrefs.performPrefsChange();
     const double stored = (fPrefs.*c.get)();
 
     QTest::mousePress(&slider, Qt::LeftButton, {}, {fromX, y});
@@ -170,6 +174,39 @@ INSTANTIATE_TEST_SUITE_P(
                     SliderCase{"ScrollSpeed", &MainWindow::fScrollSpeed, &APrefsController::scrollWheelSpeed, true, 5.0, 17.0},
                     SliderCase{"DblClickSpeed", &MainWindow::fDblClickSpeed, &APrefsController::dblClickSpeed, true, 2.0, 9.0}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A slider shows its value in its tooltip; one whose check box is off shows disabled, keeps its
+// value and takes no drag; arrow keys move a slider a step and Page Up ten.
+TEST_F(SliderFixture, SlidersShowTheirValueFollowTheirCheckBoxesAndTakeTheKeyboard)
+{
+    EXPECT_EQ(fWindow.fSliderSensitivity->toolTip(), QStringLiteral("4.0"));
+    EXPECT_EQ(fWindow.fMasterAccel->toolTip(), QStringLiteral("1.50"));
+    EXPECT_EQ(fWindow.fScrollSpeed->toolTip(), QStringLiteral("10"));
+
+    // Acceleration is off in the stored profile, separate X and Y on.
+    EXPECT_FALSE(fWindow.fMasterAccel->isEnabled());
+    QTest::mouseClick(fWindow.fMasterAccel, Qt::LeftButton, {}, {xFor(*fWindow.fMasterAccel, 4.0), 10});
+    EXPECT_DOUBLE_EQ(fPrefs.masterAccel(), 1.5);
+    auto click = [](QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, {6, box->height() / 2}); };
+    click(fWindow.fMasterAccelOn);
+    EXPECT_TRUE(fWindow.fMasterAccel->isEnabled());
+    EXPECT_DOUBLE_EQ(fPrefs.masterAccel(), 1.5);
+    EXPECT_TRUE(fWindow.fMasterSensitivityX->isEnabled());
+    click(fWindow.fMasterSensitivityOn);
+    EXPECT_FALSE(fWindow.fMasterSensitivityX->isEnabled());
+    EXPECT_FALSE(fWindow.fMasterSensitivityY->isEnabled());
+    EXPECT_DOUBLE_EQ(fPrefs.masterSensitivityX(), 6.0);
+    EXPECT_TRUE(fWindow.fSliderSensitivity->isEnabled());
+
+    fWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fWindow, 2000));
+    fWindow.fSliderSensitivity->setFocus();
+    QTest::keyClick(fWindow.fSliderSensitivity, Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(fPrefs.sensitivity(), 4.1);
+    QTest::keyClick(fWindow.fSliderSensitivity, Qt::Key_PageUp);
+    EXPECT_DOUBLE_EQ(fPrefs.sensitivity(), 5.1);
+    EXPECT_EQ(fWindow.fSliderSensitivity->toolTip(), QStringLiteral("5.1"));
+}
 
 // Setting a setting from code moves its control, without the control setting it back.
 TEST_F(SliderFixture, SettersMoveTheirControls)

@@ -6,6 +6,7 @@
 #include "configurator/APrefsController.h"
 #include "configurator/ADrawerView.h"
 #include "configurator/ClickWarnView.h"
+#include "configurator/CompositorWatch.h"
 #include "configurator/ConfigView.h"
 #include "configurator/ConfirmView.h"
 #include "configurator/CustomMovieView.h"
@@ -34,6 +35,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -85,69 +88,118 @@ protected:
     }
 };
 
+// Owns the screen's compositing-manager selection while it lives, as a compositor does.
+class FakeCompositor {
+public:
+    FakeCompositor()
+    {
+        fConnection = xcb_connect(nullptr, nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(fConnection)).data;
+        fOwner = xcb_generate_id(fConnection);
+        xcb_create_window(fConnection, XCB_COPY_FROM_PARENT, fOwner, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const char name[] = "_NET_WM_CM_S0";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(fConnection, xcb_intern_atom(fConnection, 0, sizeof name - 1, name), nullptr);
+        xcb_set_selection_owner(fConnection, fOwner, atom->atom, XCB_CURRENT_TIME);
+        std::free(atom);
+        xcb_flush(fConnection);
+    }
+    ~FakeCompositor() { xcb_disconnect(fConnection); }
+
+private:
+    xcb_connection_t* fConnection;
+    xcb_window_t fOwner;
+};
+
+// The window and its drawers are one window: dragged, the drawers come along; opened, a drawer
+// widens the window and the content stays where it is. Without a compositor the window is cut to
+// the shape of what it shows and has no shadow margin; with one it is see-through around the
+// shape and shadowed, and it follows the compositor coming and going.
 TEST_F(XcbFixture, MainWindowWithItsDrawers)
 {
+    ASSERT_FALSE(CompositorWatch::instance().isCompositing()) << "the tests' Xvfb runs no compositor";
     CustomWindow window;
     auto* background = new CustomView(window.contentArea());
     const QSize size = background->getBackGroundImage().deviceIndependentSize().toSize();
     ASSERT_FALSE(size.isEmpty());
     background->resize(size);
     window.setContentSize(size);
-    window.move(300, 250);
+    window.moveContentTo({400, 250});
 
-    Drawer right(&window, Drawer::Edge::Right, {217, 399});
+    Drawer right(&window, Drawer::Edge::Right, {200, 399});
     right.contentView()->setBackGroundImage(QStringLiteral("SwiftcrestAdvFuncPane.tiff"), true);
-    right.contentView()->setEnableBackGroundDrawing(true, false);
+    right.contentView()->setEnableBackGroundDrawing(true, true);
     right.setTopOffset(20);
-    Drawer left(&window, Drawer::Edge::Left, {180, 399});
-    left.contentView()->setBackGroundImage(QStringLiteral("SwiftcrestControlPane.tiff"), false);
-    left.contentView()->setEnableBackGroundDrawing(true, false);
+    Drawer left(&window, Drawer::Edge::Left, {160, 399});
+    left.contentView()->setBackGroundImage(QStringLiteral("SwiftcrestControlPane1.tiff"), false);
+    left.contentView()->setEnableBackGroundDrawing(true, true);
     left.setTopOffset(20);
 
     window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
     right.openDrawer();
     left.openDrawer();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&right, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.contentGeometry().topLeft(), QPoint(400, 250)) << "the content stays where it was";
+    EXPECT_EQ(window.frameGeometry(), QRect(400 - 160, 250, 160 + size.width() + 200, size.height()));
+    EXPECT_TRUE(window.shadowMargins().isNull());
 
-    // Moved as the user would, the drawers come along.
+    // Moved as the user would, the drawers come along: they are the window's own.
     QTest::mousePress(background, Qt::LeftButton, {}, {300, 20});
     QTest::mouseMove(background, {300 - 100, 20 - 100});
     QTest::mouseRelease(background, Qt::LeftButton, {}, {300 - 100, 20 - 100});
     QCoreApplication::processEvents();
-    ASSERT_EQ(window.pos(), QPoint(200, 150));
     const QPoint content = window.contentGeometry().topLeft();
+    ASSERT_EQ(content, QPoint(300, 150));
     ASSERT_EQ(right.contentGeometry().topLeft(), content + QPoint(size.width(), 20));
-    ASSERT_EQ(left.contentGeometry().topLeft(), content + QPoint(-180, 20));
+    ASSERT_EQ(left.contentGeometry().topLeft(), content + QPoint(-160, 20));
 
-    const QRect area = window.frameGeometry().united(left.frameGeometry()).united(right.frameGeometry());
+    // Cut to its shape: the corners of the rounded art and the room above and below the drawers
+    // are no part of the window, so nothing black shows there.
+    const QRegion shape = window.mask();
+    EXPECT_FALSE(shape.isEmpty());
+    const QPoint inContent = window.contentArea()->pos();
+    EXPECT_FALSE(shape.contains(inContent)) << "the content's rounded corner";
+    EXPECT_TRUE(shape.contains(inContent + QPoint(size.width() / 2, size.height() / 2)));
+    EXPECT_FALSE(shape.contains(QPoint(5, 5))) << "above the left drawer";
+    EXPECT_TRUE(shape.contains(QPoint(80, 200))) << "inside the left drawer";
+
+    const QRect area = window.frameGeometry().adjusted(-20, -20, 20, 20);
     const QPoint insideRightPanel = right.contentGeometry().topLeft() + QPoint(100, 200);
     const QImage shot = grabWhenPainted(area.intersected(QGuiApplication::primaryScreen()->geometry()), insideRightPanel);
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(screenshotPath(QStringLiteral("views-main-window-with-drawers.png"))));
-
-    // Window and panels are drawn in the dark look, and the panels sit against the window.
-    const QPoint origin = area.intersected(QGuiApplication::primaryScreen()->geometry()).topLeft();
     EXPECT_TRUE(isDark(averageColour(shot)));
-    EXPECT_NE(shot.pixel(insideRightPanel - origin), qRgb(0, 0, 0));
-    EXPECT_NE(shot.pixel(left.contentGeometry().topLeft() + QPoint(90, 200) - origin), qRgb(0, 0, 0));
 
-    // Without a compositor X shows a see-through window's pixels as they are, so its shadow shows
-    // only once composed: the three windows as they painted themselves, over a plain desktop.
-    const QColor desktop(0x6a, 0x72, 0x80);
-    QImage composed(area.size(), QImage::Format_ARGB32_Premultiplied);
-    composed.fill(desktop);
+    // A compositor starts: the window becomes see-through round its shape and drops a shadow.
     {
-        QPainter painter(&composed);
-        for (QWidget* w : std::initializer_list<QWidget*>{&window, &left, &right}) {
-            painter.drawPixmap(w->frameGeometry().topLeft() - area.topLeft(), w->grab());
+        FakeCompositor compositor;
+        ASSERT_TRUE(QTest::qWaitFor([] { return CompositorWatch::instance().isCompositing(); }, 5000));
+        EXPECT_EQ(window.shadowMargins(), QMargins(14, 14, 14, 14));
+        EXPECT_EQ(window.contentGeometry().topLeft(), content) << "the content stays where it was";
+        EXPECT_TRUE(window.mask().isEmpty());
+        EXPECT_FALSE(window.shadowImage().isNull());
+
+        // As a compositor would show it, over a plain desktop.
+        QCoreApplication::processEvents();
+        const QColor desktop(0x6a, 0x72, 0x80);
+        QImage composed(window.size(), QImage::Format_ARGB32_Premultiplied);
+        composed.fill(desktop);
+        {
+            QPainter painter(&composed);
+            painter.drawPixmap(0, 0, window.grab());
         }
+        ASSERT_TRUE(composed.save(screenshotPath(QStringLiteral("views-shadows-composed.png"))));
+        // Beneath the window's bottom edge the desktop is darkened, and further out it is not.
+        const QPoint belowWindow = window.contentArea()->geometry().bottomLeft() + QPoint(size.width() / 2, 3);
+        EXPECT_LT(qGray(composed.pixel(belowWindow)), qGray(desktop.rgb()) - 10);
+        EXPECT_EQ(composed.pixel(QPoint(belowWindow.x(), composed.height() - 1)), desktop.rgb());
     }
-    ASSERT_TRUE(composed.save(screenshotPath(QStringLiteral("views-shadows-composed.png"))));
-    // Beneath the window's bottom edge the desktop is darkened, and further out it is not.
-    const QPoint belowWindow = window.contentGeometry().bottomLeft() + QPoint(size.width() / 2, 3) - area.topLeft();
-    EXPECT_LT(qGray(composed.pixel(belowWindow)), qGray(desktop.rgb()) - 10);
-    EXPECT_EQ(composed.pixel(window.frameGeometry().bottomLeft() + QPoint(size.width() / 2, 0) - area.topLeft()), desktop.rgb());
+    // And it stops again.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !CompositorWatch::instance().isCompositing(); }, 5000));
+    EXPECT_TRUE(window.shadowMargins().isNull());
+    EXPECT_EQ(window.contentGeometry().topLeft(), content);
+    EXPECT_FALSE(window.mask().isEmpty());
 }
 
 // The six dialogs side by side in one picture.

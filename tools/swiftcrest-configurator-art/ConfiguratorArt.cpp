@@ -160,14 +160,16 @@ std::function<void(QPainter&)> dialog(QSizeF size, Glyph kind, bool wellForText 
 // ---- drawers -------------------------------------------------------------------------------
 
 // A drawer pane: flat on the side that meets the window, rounded on the outer side, with wells
-// for the controls it hosts.
-std::function<void(QPainter&)> drawer(QSizeF size, bool onRight, int wells, bool seam)
+// for the controls it hosts. Only the first `shown` points of it show when it is open (the rest
+// lies beyond the drawer, or under the pane beside it): the pane's outline and wells end there.
+std::function<void(QPainter&)> drawer(QSizeF size, bool onRight, int wells, bool seam, qreal shown)
 {
     return [=](QPainter& p) {
-        const QPainterPath shape = roundedOn(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 10, !onRight, onRight);
+        const qreal outline = onRight ? shown : size.width();
+        const QPainterPath shape = roundedOn(QRectF(0.5, 0.5, outline - 1, size.height() - 1), 10, !onRight, onRight);
         surface(p, shape, QColor(0x20, 0x23, 0x2a), QColor(0x15, 0x17, 0x1b));
         const qreal inner = onRight ? 22 : 12;
-        const qreal width = size.width() - 34;
+        const qreal width = shown - inner - 12;
         p.setPen(Qt::NoPen);
         p.setBrush(kAccent);
         p.drawRoundedRect(QRectF(inner, 16, 3, 12), 1.5, 1.5);
@@ -176,7 +178,7 @@ std::function<void(QPainter&)> drawer(QSizeF size, bool onRight, int wells, bool
         for (int i = 0; i < wells; ++i) well(p, QRectF(inner, 48 + i * (wellHeight + 12), width, wellHeight), 6);
         if (seam) {
             // Where the next drawer tucks in.
-            const qreal x = onRight ? size.width() - 3.5 : 3.5;
+            const qreal x = onRight ? outline - 3.5 : 3.5;
             p.setPen(QPen(QColor(0x0c, 0x0d, 0x10), 1));
             p.drawLine(QPointF(x, 12), QPointF(x, size.height() - 12));
         }
@@ -341,10 +343,12 @@ std::vector<ArtImage> configuratorImages()
         {"SwiftcrestSwitch", {360, 260}, dialog({360, 260}, Glyph::Profiles)},
         {"SwiftcrestConfirm", {340, 160}, dialog({340, 160}, Glyph::Question)},
         {"SwiftcrestClickWarning", {380, 180}, dialog({380, 180}, Glyph::Warning)},
-        {"SwiftcrestAdvFuncPane", {217, 399}, drawer({217, 399}, true, 3, false)},
-        {"SwiftcrestControlPane", {180, 399}, drawer({180, 399}, false, 2, false)},
-        {"SwiftcrestControlPane1", {180, 399}, drawer({180, 399}, false, 2, true)},
-        {"SwiftcrestAdvSetPane", {180, 399}, drawer({180, 399}, false, 3, false)},
+        // The open assignment pane shows its image from x 1 to 201 (the last 16 points overhang);
+        // the settings pane shows 140 points beside the pointer pane's edge or over its strip.
+        {"SwiftcrestAdvFuncPane", {217, 399}, drawer({217, 399}, true, 3, false, 201)},
+        {"SwiftcrestControlPane", {180, 399}, drawer({180, 399}, false, 2, false, 170)},
+        {"SwiftcrestControlPane1", {180, 399}, drawer({180, 399}, false, 2, true, 170)},
+        {"SwiftcrestAdvSetPane", {180, 399}, drawer({180, 399}, false, 3, false, 140)},
         {"ScrollerKnob", {15, 40}, scrollerKnob},
         {"ScrollerSlot", {15, 100}, scrollerSlot},
         {"ScrollerArrowUp", {15, 16}, scrollerArrow(true)},
