@@ -2,10 +2,10 @@
 
 #include "Application.h"
 #include "ButtonMappingsCheck.h"
-#include "HidUtils.h"
-#include "PrintMessages.h"
 #include "common/DefaultPreferences.h"
+#include "common/HidUtils.h"
 #include "common/MappingData.h"
+#include "common/PrintMessages.h"
 #include "platform/core/KernelValues.h"
 #include "platform/iokit/user/IOHIDLib.h"
 #include "platform/prefs/NotificationCenterCF.h"

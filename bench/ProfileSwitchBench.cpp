@@ -5,9 +5,9 @@
 // each read of the file costs most. The domain lives in a fresh folder under $TMPDIR (or /tmp),
 // so the figures include the fsyncs of that file system.
 #include "Daemon/Application.h"
-#include "Daemon/HidUtils.h"
 #include "Daemon/Preferences.h"
 #include "Driver/KavriSwiftcrestDusklineDriver.h"
+#include "common/HidUtils.h"
 #include "common/SwiftcrestIdentifiers.h"
 #include "platform/core/PropertyList.h"
 #include "platform/devices/SimulatedMouse.h"

@@ -6,6 +6,7 @@
 #include "Driver/KavriSwiftcrestDusklineDriver.h"
 #include "ValueText.h"
 #include "common/SwiftcrestIdentifiers.h"
+#include "platform/core/MainBundle.h"
 #include "platform/core/RunLoop.h"
 #include "platform/devices/MouseReport.h"
 #include "platform/graphics/Display.h"
@@ -16,7 +17,6 @@
 #include "platform/prefs/NotificationInProcessTransport.h"
 #include "platform/prefs/PreferenceFunctions.h"
 #include "platform/prefs/PreferenceLocation.h"
-#include "platform/script/MainBundle.h"
 #include "platform/script/RecordingScriptRunner.h"
 #include "platform/session/Session.h"
 #include "tools/swiftcrest-replay/ReplayText.h"
@@ -161,7 +161,7 @@ void Simulation::setUpMediaScripts()
     }
     runner->setRunObserver(
         [this](const std::string& path) { fLog.line("script " + std::filesystem::path(path).stem().string()); });
-    script::setMainBundleResourceDirectory(resources.string());
+    core::setMainBundleResourceDirectory(resources.string());
     script::setScriptRunner(runner);
 }
 
@@ -234,7 +234,7 @@ Simulation::~Simulation()
     iokit::setRegistryTransport(nullptr);
     session::setSessionSource(nullptr);
     script::setScriptRunner(nullptr);
-    script::setMainBundleResourceDirectory({});
+    core::setMainBundleResourceDirectory({});
     SensDrawer::SetObserver({});
     graphics::setMainDisplay(nullptr);
     prefs::setUserConfigDirectoryResolver(nullptr);
