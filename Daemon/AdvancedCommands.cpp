@@ -1,7 +1,7 @@
 #include "AdvancedCommands.h"
 
 #include "HidKeyEvents.h"
-#include "platform/devices/VirtualKeyTable.h"
+#include "common/VirtualKeyTable.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@ AdvancedCommandHost* sHost = nullptr;
 constexpr UInt8 kKeyA = 0, kKeyS = 1, kKeyD = 2, kKeyF = 3, kKeyH = 4, kKeyZ = 6, kKeyX = 7, kKeyC = 8, kKeyV = 9,
                 kKeyW = 13, kKeyEquals = 24, kKeyMinus = 27, kKeyI = 34, kKeyP = 35, kKeyN = 45, kKeyGrave = 50,
                 kKeyF1 = 122, kKeyF7 = 98;
-constexpr auto kKeyPrintScreen = static_cast<UInt8>(sc::devices::kVirtualKeyPrintScreen);
+constexpr auto kKeyPrintScreen = static_cast<UInt8>(sc::kVirtualKeyPrintScreen);
 
 // The chords of a Linux desktop: GNOME's bindings first, else KDE Plasma's; the common
 // application shortcuts for editing and windows. docs/advanced-commands.md gives each row's

@@ -3,7 +3,7 @@
 #include "AppleScript.h"
 #include "Dispatcher.h"
 #include "Preferences.h"
-#include "platform/script/MainBundle.h"
+#include "platform/core/MainBundle.h"
 #include "platform/script/ScriptRunner.h"
 
 AgentCommandHost::AgentCommandHost(Preferences& prefs) : fPrefs(prefs)
@@ -26,5 +26,5 @@ void AgentCommandHost::SetProfile(int profile)
 
 void AgentCommandHost::RunMediaScript(const char* name)
 {
-    if (const auto path = sc::script::mainBundlePathForResource(name, "scpt")) AppleScript::executeScriptAtPath(*path);
+    if (const auto path = sc::core::mainBundlePathForResource(name, "scpt")) AppleScript::executeScriptAtPath(*path);
 }

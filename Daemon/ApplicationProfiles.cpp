@@ -2,7 +2,7 @@
 
 #include "Dispatcher.h"
 #include "Preferences.h"
-#include "PrintMessages.h"
+#include "common/PrintMessages.h"
 #include "platform/core/KernelValues.h"
 #include "platform/core/RunLoop.h"
 

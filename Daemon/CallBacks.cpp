@@ -3,9 +3,9 @@
 #include "Application.h"
 #include "ApplicationProfiles.h"
 #include "Dispatcher.h"
-#include "HidUtils.h"
 #include "Preferences.h"
-#include "PrintMessages.h"
+#include "common/HidUtils.h"
+#include "common/PrintMessages.h"
 #include "platform/core/Clock.h"
 #include "platform/iokit/user/IOUSBLib.h"
 

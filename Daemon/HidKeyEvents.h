@@ -2,8 +2,8 @@
 
 // Synthetic keyboard and system-defined events, posted to the HID system as if they came from a
 // keyboard, through one connection opened on first use and kept for the life of the process.
-#include "PrintMessages.h"
 #include "common/MappingData.h" // DoHidKeyEvent's flags are the aux text's kAuxKeyDown, kAuxKeyUp
+#include "common/PrintMessages.h"
 #include "platform/iokit/user/IOHIDLib.h"
 
 // The connection to the HID system (0 when it cannot be opened now; the next call tries again).

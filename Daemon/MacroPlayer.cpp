@@ -1,7 +1,7 @@
 #include "MacroPlayer.h"
 
-#include "PrintMessages.h"
 #include "common/MappingData.h"
+#include "common/PrintMessages.h"
 
 #include <string>
 #include <utility>

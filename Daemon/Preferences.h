@@ -3,14 +3,12 @@
 // The agent's side of the preference domain shared with the configurator: the defaults, the
 // current profile, the agent's notifications, and the push of a profile into the driver and the
 // HID system.
+#include "common/PreferenceDomain.h"
 #include "platform/core/BaseTypes.h"
 #include "platform/core/CoreFoundation.h"
 
 #include <cstdint>
 #include <string>
-
-inline constexpr const char* kPrefsDomain = "com.Kavri.SwiftcrestDuskline";
-inline constexpr const char* kNotificationName = "KavriSwiftcrest";
 
 // Index into the sensitivities.
 enum SensType { kSensCommon = 0, kSensX = 1, kSensY = 2 };

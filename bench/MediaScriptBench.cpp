@@ -7,8 +7,8 @@
 #include "ScriptTestSupport.h"
 #include "TestMprisPlayer.h"
 
+#include "platform/core/MainBundle.h"
 #include "platform/script/LuaScriptRunner.h"
-#include "platform/script/MainBundle.h"
 #include "platform/script/MprisMediaPlayers.h"
 
 #include <benchmark/benchmark.h>
@@ -37,7 +37,7 @@ void runScript(benchmark::State& state, LuaScriptRunner& runner, const std::stri
 void BM_PlayScriptInMemory(benchmark::State& state)
 {
     LuaScriptRunner runner(std::make_shared<test::FakeMediaPlayers>());
-    runScript(state, runner, mainBundlePathForResource("Play", "scpt").value_or(""), true);
+    runScript(state, runner, sc::core::mainBundlePathForResource("Play", "scpt").value_or(""), true);
 }
 BENCHMARK(BM_PlayScriptInMemory);
 
@@ -59,7 +59,7 @@ void BM_PlayScriptOverMpris(benchmark::State& state)
         return;
     }
     setScriptRunner(std::make_shared<LuaScriptRunner>(std::make_shared<MprisMediaPlayers>()));
-    const auto path = mainBundlePathForResource("Play", "scpt").value_or("");
+    const auto path = sc::core::mainBundlePathForResource("Play", "scpt").value_or("");
     for (auto _ : state) {
         if (!AppleScript::executeScriptAtPath(path)) {
             state.SkipWithError("the script failed");

@@ -5,9 +5,10 @@
 // each read of the file costs most. The domain lives in a fresh folder under $TMPDIR (or /tmp),
 // so the figures include the fsyncs of that file system.
 #include "Daemon/Application.h"
-#include "Daemon/HidUtils.h"
 #include "Daemon/Preferences.h"
 #include "Driver/KavriSwiftcrestDusklineDriver.h"
+#include "common/DefaultPreferences.h"
+#include "common/HidUtils.h"
 #include "common/SwiftcrestIdentifiers.h"
 #include "platform/core/PropertyList.h"
 #include "platform/devices/SimulatedMouse.h"
@@ -46,31 +47,13 @@ Ref<Data> macro(std::size_t entries)
 
 Ref<Dictionary> profile(int number, std::size_t macroEntries)
 {
-    auto p = make<Dictionary>();
-    p->set("Sensitivity", Number::float64(10.0));
-    p->set("MasterSensitivityX", Number::float64(10.0));
-    p->set("MasterSensitivityY", Number::float64(10.0));
-    p->set("MasterSensitivityOn", Number::int32(0));
-    p->set("MasterAccel", Number::float64(1.0));
-    p->set("MasterAccelOn", Number::int32(0));
-    p->set("Otfs", Number::int32(1));
-    p->set("OtfsOnScreen", Number::int32(1));
-    p->set("ScrollWheelSpeed", Number::float64(10.0));
-    p->set("DblClickSpeed", Number::float64(6.0));
+    auto p = makeDefaultProfile(1.0);
     p->set("Resolution", Number::int32(number % 4));
-    p->set("PollingRate", Number::int32(1));
-    p->set("GlowLogoOn", Number::int32(1));
-    p->set("ScrollLightOn", Number::int32(1));
-    auto mappings = make<Array>();
-    for (int input = 0; input < 7; ++input) {
-        if (macroEntries == 0) {
-            const std::uint8_t types[] = {0x00, 0x01, 0x08, 0x00, 0x00, 0x0A, 0x0B};
-            mappings->append(make<Data>(std::vector<std::uint8_t>{types[input]}));
-        } else {
-            mappings->append(macro(macroEntries));
-        }
+    if (macroEntries > 0) {
+        auto mappings = make<Array>();
+        for (int input = 0; input < 7; ++input) mappings->append(macro(macroEntries));
+        p->set("ButtonMappings", mappings);
     }
-    p->set("ButtonMappings", mappings);
     return p;
 }
 

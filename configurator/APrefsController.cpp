@@ -1,10 +1,10 @@
 #include "APrefsController.h"
 
 #include "ConfigFile.h"
-#include "Daemon/HidUtils.h"
-#include "Daemon/Preferences.h"
 #include "common/ApplicationRules.h"
 #include "common/DefaultPreferences.h"
+#include "common/HidUtils.h"
+#include "common/PreferenceDomain.h"
 #include "common/MappingData.h"
 #include "platform/core/Assert.h"
 #include "platform/core/PropertyList.h"

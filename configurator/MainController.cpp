@@ -1,11 +1,11 @@
 // Our platform headers first: Qt's "emit" keyword would clash with a method of that name.
-#include "Daemon/HidUtils.h"
-#include "Daemon/Preferences.h"
+#include "common/PreferenceDomain.h"
+#include "common/HidUtils.h"
 #include "platform/core/Clock.h"
+#include "platform/core/MainBundle.h"
 #include "platform/core/RunLoop.h"
 #include "platform/prefs/NotificationCenter.h"
 #include "platform/qt/UrlOpener.h"
-#include "platform/script/MainBundle.h"
 
 #include "MainController.h"
 
@@ -544,7 +544,7 @@ void MainController::dpiChanged(const sc::prefs::Notification& notification)
 std::string MainController::helpDirectory() const
 {
     if (!fHelpDirectory.empty()) return fHelpDirectory;
-    return sc::script::mainBundleResourceDirectory() + "/help";
+    return sc::core::mainBundleResourceDirectory() + "/help";
 }
 
 bool MainController::isV1Device() const { return fPrefsControl.isV1Device(); }

@@ -1,6 +1,6 @@
 #include "QtKeyCodes.h"
 
-#include "platform/devices/VirtualKeyTable.h"
+#include "common/VirtualKeyTable.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -73,13 +73,13 @@ std::optional<int> evdevOf(int qtKey, bool keypad)
 std::optional<int> virtualKeyOfQtKey(int qtKey, bool keypad)
 {
     const std::optional<int> evdev = evdevOf(qtKey, keypad);
-    return evdev ? sc::devices::virtualKeyFromEvdev(*evdev) : std::nullopt;
+    return evdev ? sc::virtualKeyFromEvdev(*evdev) : std::nullopt;
 }
 
 std::optional<int> virtualKeyOf(const QKeyEvent& event)
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb") && event.nativeScanCode() >= kXKeycodeOffset)
-        return sc::devices::virtualKeyFromEvdev(static_cast<int>(event.nativeScanCode() - kXKeycodeOffset));
+        return sc::virtualKeyFromEvdev(static_cast<int>(event.nativeScanCode() - kXKeycodeOffset));
     return virtualKeyOfQtKey(event.key(), event.modifiers().testFlag(Qt::KeypadModifier));
 }
 

@@ -1,6 +1,6 @@
 #include "RegistryWatch.h"
 
-#include "Daemon/HidUtils.h"
+#include "common/HidUtils.h"
 #include "platform/core/RunLoop.h"
 #include "platform/iokit/user/SocketTransport.h"
 

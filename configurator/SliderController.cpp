@@ -2,9 +2,9 @@
 
 #include "APrefsController.h"
 #include "BitMapSliderCell.h"
-#include "Daemon/HidUtils.h"
 #include "ImageSlider.h"
 #include "SCSliderCell.h"
+#include "common/HidUtils.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>

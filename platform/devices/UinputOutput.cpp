@@ -1,6 +1,6 @@
 #include "UinputOutput.h"
 
-#include "VirtualKeyTable.h"
+#include "common/VirtualKeyTable.h"
 
 #include <linux/uinput.h>
 

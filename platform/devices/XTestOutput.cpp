@@ -1,6 +1,6 @@
 #include "XTestOutput.h"
 
-#include "VirtualKeyTable.h"
+#include "common/VirtualKeyTable.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>

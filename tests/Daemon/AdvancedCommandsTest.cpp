@@ -1,6 +1,6 @@
-#include "HidEventsFixture.h"
 #include "Daemon/AdvancedCommands.h"
-#include "platform/devices/VirtualKeyTable.h"
+#include "HidEventsFixture.h"
+#include "common/VirtualKeyTable.h"
 
 #include <cstdio>
 #include <set>
@@ -103,7 +103,7 @@ TEST_F(AdvancedCommandsTest, EveryChordCodeFollowsTheChordOrder)
         DoAdvancedCommand(chord.code);
         EXPECT_EQ(lines(), expected) << chord.menuKey;
         EXPECT_EQ(flags, 0u);
-        EXPECT_TRUE(sc::devices::evdevFromVirtualKey(chord.key)) << chord.menuKey;
+        EXPECT_TRUE(sc::evdevFromVirtualKey(chord.key)) << chord.menuKey;
     }
     std::set<UInt16> expectedCodes;
     for (UInt16 code = 0x1000; code <= 0x1900; code += 0x100) expectedCodes.insert(code);

@@ -1,8 +1,8 @@
 #include "AgentFixture.h"
 
 #include "Daemon/Application.h"
-#include "Daemon/HidUtils.h"
 #include "Daemon/Preferences.h"
+#include "common/HidUtils.h"
 #include "common/SwiftcrestIdentifiers.h"
 #include "platform/core/CFRunLoop.h"
 #include "platform/core/RunLoop.h"

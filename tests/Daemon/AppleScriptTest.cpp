@@ -4,8 +4,8 @@
 #include "ScriptTestSupport.h"
 #include "TestMprisPlayer.h"
 
+#include "platform/core/MainBundle.h"
 #include "platform/script/LuaScriptRunner.h"
-#include "platform/script/MainBundle.h"
 #include "platform/script/MprisMediaPlayers.h"
 #include "platform/script/RecordingScriptRunner.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 std::string scriptPath(const char* name)
 {
-    auto path = sc::script::mainBundlePathForResource(name, "scpt");
+    auto path = sc::core::mainBundlePathForResource(name, "scpt");
     EXPECT_TRUE(path) << "no compiled script " << name;
     return path.value_or("");
 }
@@ -153,15 +153,15 @@ TEST(MainBundleTest, ResourcesAreFoundByNameAndTypeInsideTheFolderOnly)
 {
     sc::script::test::ScriptFolder folder;
     folder.write("Play.scpt", "x");
-    sc::script::setMainBundleResourceDirectory(folder.path().string());
-    EXPECT_EQ(sc::script::mainBundlePathForResource("Play", "scpt"), (folder.path() / "Play.scpt").string());
-    EXPECT_EQ(sc::script::mainBundlePathForResource("Pause", "scpt"), std::nullopt);
-    EXPECT_EQ(sc::script::mainBundlePathForResource("Play", "lua"), std::nullopt);
+    sc::core::setMainBundleResourceDirectory(folder.path().string());
+    EXPECT_EQ(sc::core::mainBundlePathForResource("Play", "scpt"), (folder.path() / "Play.scpt").string());
+    EXPECT_EQ(sc::core::mainBundlePathForResource("Pause", "scpt"), std::nullopt);
+    EXPECT_EQ(sc::core::mainBundlePathForResource("Play", "lua"), std::nullopt);
     for (const char* name : {"", ".", "..", "../Play", "sub/Play"}) {
-        EXPECT_EQ(sc::script::mainBundlePathForResource(name, "scpt"), std::nullopt) << name;
+        EXPECT_EQ(sc::core::mainBundlePathForResource(name, "scpt"), std::nullopt) << name;
     }
-    EXPECT_EQ(sc::script::mainBundlePathForResource("Play", "scpt/.."), std::nullopt);
-    sc::script::setMainBundleResourceDirectory("");
+    EXPECT_EQ(sc::core::mainBundlePathForResource("Play", "scpt/.."), std::nullopt);
+    sc::core::setMainBundleResourceDirectory("");
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "AgentFixture.h"
 #include "Daemon/Application.h"
-#include "Daemon/HidUtils.h"
 #include "Daemon/Preferences.h"
-#include "Daemon/PrintMessages.h"
+#include "common/HidUtils.h"
+#include "common/PrintMessages.h"
 #include "platform/iokit/IOHIDSystem.h"
 
 #include <gmock/gmock.h>

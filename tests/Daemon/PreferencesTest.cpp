@@ -1,7 +1,7 @@
 #include "AgentFixture.h"
 #include "Daemon/Application.h"
-#include "Daemon/HidUtils.h"
 #include "Daemon/Preferences.h"
+#include "common/HidUtils.h"
 #include "platform/iokit/IOHIDSystem.h"
 #include "platform/prefs/PreferenceFile.h"
 

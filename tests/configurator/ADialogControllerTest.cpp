@@ -1,7 +1,7 @@
 #include "DialogAnswers.h"
 #include "FreshPreferences.h"
 // Our platform headers before Qt's, whose "emit" keyword would clash with a method of that name.
-#include "Daemon/Preferences.h"
+#include "common/PreferenceDomain.h"
 #include "platform/core/PropertyList.h"
 #include "platform/prefs/NotificationCenter.h"
 #include "platform/prefs/NotificationInProcessTransport.h"

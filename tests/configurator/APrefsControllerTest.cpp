@@ -2,9 +2,9 @@
 
 #include "WholeProfile.h"
 
-#include "Daemon/HidUtils.h"
-#include "Daemon/Preferences.h"
 #include "common/DefaultPreferences.h"
+#include "common/HidUtils.h"
+#include "common/PreferenceDomain.h"
 #include "common/MappingData.h"
 #include "platform/core/Clock.h"
 #include "platform/core/PropertyList.h"

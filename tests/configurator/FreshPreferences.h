@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Daemon/Preferences.h"
+#include "common/PreferenceDomain.h"
 #include "configurator/APrefsController.h"
 #include "platform/core/PropertyList.h"
 #include "platform/prefs/NotificationCenter.h"

@@ -2,6 +2,7 @@
 // --simulate and swiftcrest-agent, on the session bus the tests run under: a setting applied in
 // the window reaches the simulated mouse, and the mouse's profile button shows in the window.
 #include "AgentRig.h"
+#include "PrivateSessionBus.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/RunLoop.h"
 #include "platform/prefs/PreferenceStore.h"
@@ -147,11 +148,13 @@ TEST_F(MainControllerProcessTest, ProfileButtonOfTheMouseShowsInTheOpenWindow)
 namespace {
 
 // A new user: the daemon and the mouse are there, the agent not yet, and the domain is empty.
-// The window knows the agent from the session bus, as the program does.
+// The window knows the agent from the session bus, as the program does: a bus of the test's own,
+// where no other test's agent runs.
 class NewUserProcessTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_FALSE(fBus.address().empty()) << fBus.error();
         ::setenv("XDG_CONFIG_HOME", fRig.domainFile().parent_path().c_str(), 1);
         sc::prefs::PreferenceStore::shared().forgetAllDomains();
         ASSERT_TRUE(fRig.startDaemon()) << fRig.error;
@@ -179,6 +182,8 @@ protected:
 
     QString status() const { return fWindow.statusLine->isVisible() ? fWindow.statusLine->text() : QString(); }
 
+    // First, so that the agent the rig starts joins it too.
+    sc::script::test::PrivateSessionBus fBus;
     AgentRig fRig;
     sc::core::Ref<OSObject> fMouse;
     sc::qt::QtRunLoopHost fHost{sc::core::RunLoop::current()};

@@ -3,7 +3,7 @@
 // go to SWIFTCREST_SCREENSHOT_DIR (else the working folder). Part of the xcb tests, whose
 // main starts the Xvfb.
 // Our platform headers before Qt's, whose "emit" keyword would clash with a method of that name.
-#include "Daemon/Preferences.h"
+#include "common/PreferenceDomain.h"
 #include "platform/core/Clock.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/RunLoop.h"

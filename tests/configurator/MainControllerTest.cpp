@@ -1,5 +1,5 @@
 // Our platform headers first: Qt's "emit" keyword would clash with a method of that name.
-#include "Daemon/Preferences.h"
+#include "common/PreferenceDomain.h"
 #include "common/MappingData.h"
 #include "platform/core/Clock.h"
 #include "platform/core/PropertyList.h"

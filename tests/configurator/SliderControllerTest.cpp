@@ -1,6 +1,6 @@
 // Our platform headers first: Qt's "emit" keyword would clash with a method of that name.
-#include "Daemon/HidUtils.h"
-#include "Daemon/Preferences.h"
+#include "common/PreferenceDomain.h"
+#include "common/HidUtils.h"
 #include "platform/core/Clock.h"
 #include "platform/core/PropertyList.h"
 #include "platform/iokit/IOHIDSystem.h"

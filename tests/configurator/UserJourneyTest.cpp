@@ -3,8 +3,8 @@
 // Apply without the mouse. The window, its controllers and its dialogs are the program's own; the
 // registry and the notifications stay in this process, the preferences in a folder of the test's.
 // Our platform headers before Qt's, whose "emit" keyword would clash with a method of that name.
-#include "Daemon/Preferences.h"
 #include "common/MappingData.h"
+#include "common/PreferenceDomain.h"
 #include "platform/core/Clock.h"
 #include "platform/core/PropertyList.h"
 #include "platform/iokit/Kernel.h"

@@ -7,6 +7,7 @@
 #include "ValueText.h"
 #include "common/ApplicationRules.h"
 #include "common/SwiftcrestIdentifiers.h"
+#include "platform/core/MainBundle.h"
 #include "platform/core/RunLoop.h"
 #include "platform/devices/MouseReport.h"
 #include "platform/focus/FocusSourceChoice.h"
@@ -18,7 +19,6 @@
 #include "platform/prefs/NotificationInProcessTransport.h"
 #include "platform/prefs/PreferenceFunctions.h"
 #include "platform/prefs/PreferenceLocation.h"
-#include "platform/script/MainBundle.h"
 #include "platform/script/RecordingScriptRunner.h"
 #include "platform/session/Session.h"
 #include "tools/swiftcrest-replay/ReplayText.h"
@@ -164,7 +164,7 @@ void Simulation::setUpMediaScripts()
     }
     runner->setRunObserver(
         [this](const std::string& path) { fLog.line("script " + std::filesystem::path(path).stem().string()); });
-    script::setMainBundleResourceDirectory(resources.string());
+    core::setMainBundleResourceDirectory(resources.string());
     script::setScriptRunner(runner);
 }
 
@@ -238,7 +238,7 @@ Simulation::~Simulation()
     session::setSessionSource(nullptr);
     focus::setFocusSource(nullptr);
     script::setScriptRunner(nullptr);
-    script::setMainBundleResourceDirectory({});
+    core::setMainBundleResourceDirectory({});
     SensDrawer::SetObserver({});
     graphics::setMainDisplay(nullptr);
     prefs::setUserConfigDirectoryResolver(nullptr);

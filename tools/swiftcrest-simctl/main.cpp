@@ -53,7 +53,7 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  --socket PATH    the daemon's socket (default: $SWIFTCREST_REGISTRY_SOCKET, else\n"
-    "                   $XDG_RUNTIME_DIR/swiftcrest-driverd.sock)\n"
+    "                   /run/swiftcrest/driverd.sock)\n"
     "  --help           print this help and exit\n"
     "  --version        print the version and exit\n"
     "\n"

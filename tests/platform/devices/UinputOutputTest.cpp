@@ -1,5 +1,5 @@
+#include "common/VirtualKeyTable.h"
 #include "platform/devices/UinputOutput.h"
-#include "platform/devices/VirtualKeyTable.h"
 #include "platform/iokit/IOHIDSystem.h"
 
 #include <gtest/gtest.h>
@@ -203,7 +203,7 @@ TEST(UinputOutputDeclaration, DeclaresTheButtonsEveryTableKeyAndTheMediaKeys)
         EXPECT_TRUE(declared(code)) << code;
     }
     for (int virtualKey = 0; virtualKey <= 0xFF; ++virtualKey) {
-        if (auto evdev = sc::devices::evdevFromVirtualKey(virtualKey)) {
+        if (auto evdev = sc::evdevFromVirtualKey(virtualKey)) {
             EXPECT_TRUE(declared(*evdev)) << virtualKey;
         }
     }

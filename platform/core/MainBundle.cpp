@@ -1,10 +1,10 @@
-#include "platform/script/MainBundle.h"
+#include "platform/core/MainBundle.h"
 
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
-namespace sc::script {
+namespace sc::core {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::optional<std::string> mainBundlePathForResource(std::string_view name, std:
     return path.string();
 }
 
-} // namespace sc::script
+} // namespace sc::core

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace sc::script {
+namespace sc::core {
 
 // The folder of the agent's resources (compiled scripts among them) unless set: for an installed
 // program <prefix>/share/swiftcrest/Resources, else the build's Resources folder.
@@ -16,4 +16,4 @@ void setMainBundleResourceDirectory(std::string directory);
 // type that would reach outside the folder.
 std::optional<std::string> mainBundlePathForResource(std::string_view name, std::string_view type);
 
-} // namespace sc::script
+} // namespace sc::core

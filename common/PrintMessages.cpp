@@ -1,4 +1,4 @@
-#include "PrintMessages.h"
+#include "common/PrintMessages.h"
 
 #include "platform/core/MachError.h"
 

@@ -1,8 +1,8 @@
-#include "platform/devices/VirtualKeyTable.h"
+#include "common/VirtualKeyTable.h"
 
 #include <gtest/gtest.h>
 
-using namespace sc::devices;
+using namespace sc;
 
 TEST(VirtualKeyTable, MapsKeysOfEachKindBothWays)
 {

@@ -6,7 +6,7 @@
 // The system stores the OS's virtual key codes (US layout positions); Linux speaks evdev key
 // codes (an X keycode is the evdev code + 8). One table maps each way, so the output and the
 // configurator's key capture can never disagree.
-namespace sc::devices {
+namespace sc {
 
 // A key the virtual key codes lack: Print Screen, for the screenshot chords. Our own code, above
 // the 0x00-0x7F range the system's codes use.
@@ -33,4 +33,4 @@ inline constexpr int kCapsLockEvdev = 58;
 // auxiliary control buttons, subtype 8) or the eject subtype (10). Anything else: none.
 std::optional<int> mediaKeyOfSystemEvent(int subType, std::uint32_t data);
 
-} // namespace sc::devices
+} // namespace sc

@@ -1,8 +1,8 @@
-#include "VirtualKeyTable.h"
+#include "common/VirtualKeyTable.h"
 
 #include <array>
 
-namespace sc::devices {
+namespace sc {
 namespace {
 
 struct KeyPair {
@@ -91,4 +91,4 @@ std::optional<int> mediaKeyOfSystemEvent(int subType, std::uint32_t data)
     }
 }
 
-} // namespace sc::devices
+} // namespace sc

@@ -1,6 +1,6 @@
-#include "HidUtils.h"
+#include "common/HidUtils.h"
 
-#include "PrintMessages.h"
+#include "common/PrintMessages.h"
 #include "common/SwiftcrestIdentifiers.h"
 #include "platform/core/KernelValues.h"
 
