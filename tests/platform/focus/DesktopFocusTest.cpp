@@ -486,13 +486,17 @@ protected:
             desktop.fault = "KWin's scripting interface did not answer";
             return;
         }
-        desktop.first = client("first-app");
-        desktop.second = client("second-app");
-        // Each new window takes the focus: both are there once the second is seen in front.
+        // Each new window takes the focus: one after the other, each seen in front before the
+        // next starts, since two starting together may map in either order.
         sc::focus::KWinFocusSource source(desktop.folder);
         FocusReports reports(source);
-        desktop.ready = reports.started() && reports.waitFor("second-app");
-        if (!desktop.ready) desktop.fault = "the second window was not seen in front: " + reports.error() + reports.latest();
+        desktop.first = client("first-app");
+        desktop.ready = reports.started() && reports.waitFor("first-app");
+        if (desktop.ready) {
+            desktop.second = client("second-app");
+            desktop.ready = reports.waitFor("second-app");
+        }
+        if (!desktop.ready) desktop.fault = "the windows were not seen in front in turn: " + reports.error() + reports.latest();
     }
     static void TearDownTestSuite() { sDesktop.reset(); }
     void SetUp() override { sDesktop->check(); }
