@@ -15,7 +15,8 @@ int AgentCommandHost::GetDpi() { return fPrefs.GetDpi(); }
 
 void AgentCommandHost::SetDpi(int resolution) { fPrefs.SetDpi(resolution); }
 
-int AgentCommandHost::GetProfile() { return fPrefs.GetProfile(); }
+// The profile button and the profile codes step from the profile in effect, a rule's too.
+int AgentCommandHost::GetProfile() { return fPrefs.ActiveProfile(); }
 
 void AgentCommandHost::SetProfile(int profile)
 {

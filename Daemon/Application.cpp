@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "AgentCommandHost.h"
+#include "ApplicationProfiles.h"
 #include "CallBacks.h"
 #include "Dispatcher.h"
 #include "Preferences.h"
@@ -10,6 +11,7 @@
 #include "platform/core/CFRunLoop.h"
 #include "platform/core/KernelValues.h"
 #include "platform/core/RunLoop.h"
+#include "platform/focus/FocusSourceChoice.h"
 #include "platform/prefs/NotificationCenterCF.h"
 #include "platform/session/CGSession.h"
 #include "platform/session/Session.h"
@@ -107,8 +109,16 @@ void Application::Init()
     CFNotificationCenterAddObserver(CFNotificationCenterGetDistributedCenter(), this, PrefNotifProc,
                                     string(kNotificationName).get(), string("PrefsChange").get(),
                                     CFNotificationSuspensionBehaviorDeliverImmediately);
+    CFNotificationCenterAddObserver(CFNotificationCenterGetDistributedCenter(), this, ApplicationsNotifProc,
+                                    string(kNotificationName).get(), string(kApplicationsChange).get(),
+                                    CFNotificationSuspensionBehaviorDeliverImmediately);
 
     RegisterForUsbNotifications();
+
+    // A hold left in the domain by an agent that ended without its clean-up is no longer true.
+    if (fPreferences->CopyDomainValue(kActiveRuleKey)) fPreferences->StoreDomainValue(kActiveRuleKey, nullptr);
+    fApplicationProfiles = std::make_unique<ApplicationProfiles>(*fPreferences);
+    fApplicationProfiles->Start(sc::focus::focusSource());
 }
 
 void Application::CreateNotifyPort()
@@ -204,8 +214,13 @@ void Application::Terminate()
     ReleaseEverythingHeld(LetGoReason::Quit);
     SetAdvancedCommandHost(nullptr);
     fCommandHost.reset();
+    // Also takes down what the focus source set up on the desktop (KWin's script).
+    fApplicationProfiles.reset();
+    if (fPreferences) fPreferences->EndHold();
     CFNotificationCenterRemoveObserver(CFNotificationCenterGetDistributedCenter(), this,
                                        string(kNotificationName).get(), string("PrefsChange").get());
+    CFNotificationCenterRemoveObserver(CFNotificationCenterGetDistributedCenter(), this,
+                                       string(kNotificationName).get(), string(kApplicationsChange).get());
     if (fSessionObserver) sc::session::removeSessionObserver(fSessionObserver);
     fSessionObserver = 0;
     if (fQuitArmed) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 class AgentCommandHost;
+class ApplicationProfiles;
 class Preferences;
 
 class Application {
@@ -59,6 +60,8 @@ public:
     CFStringRef UserName() const { return fUserName.get(); }
     int UserID() const { return fUserID; }
     Preferences* Prefs() const { return fPreferences.get(); }
+    // The profiles that follow the application in front; null before Init and after Terminate.
+    ApplicationProfiles* AppProfiles() const { return fApplicationProfiles.get(); }
     IONotificationPortRef NotifyPort() const { return fNotifyPort; }
     bool HasPrefs() const { return fHasPrefs; }
     // The user's session is the console's: the agent acts for the mouse only then.
@@ -79,6 +82,7 @@ private:
     UserSwitch fUserSwitch = ::setuid;
     std::unique_ptr<Preferences> fPreferences;
     std::unique_ptr<AgentCommandHost> fCommandHost;
+    std::unique_ptr<ApplicationProfiles> fApplicationProfiles;
     mach_port_t fMasterPort = 0;
     io_iterator_t fAddedIter = 0;
     io_iterator_t fRemovedIter = 0;

@@ -1,6 +1,7 @@
 #include "CallBacks.h"
 
 #include "Application.h"
+#include "ApplicationProfiles.h"
 #include "Dispatcher.h"
 #include "Preferences.h"
 #include "common/HidUtils.h"
@@ -119,6 +120,9 @@ int SwitchEventsHandler(sc::session::SessionEvent event)
         app->SetSessionActive(false);
         ReleaseEverythingHeld(LetGoReason::SessionInactive);
     }
+    // No rule is applied while another session is in front; on return the application in front
+    // decides again, and the push below carries its profile.
+    if (app->AppProfiles()) app->AppProfiles()->SessionActive(event == sc::session::SessionEvent::Activated);
     if (event != sc::session::SessionEvent::Activated || !app->Prefs()) return 0;
     app->WaitForLogin();
     app->SetSessionActive(true);
@@ -144,7 +148,17 @@ void PrefNotifProc(CFNotificationCenterRef, void*, CFNotificationName, const voi
 {
     // The posted profile may map a held input otherwise; what it holds is let go first.
     ReleaseEverythingHeld(LetGoReason::ProfileSwitch);
-    if (Preferences* prefs = Application::GetApp()->Prefs()) prefs->SendPrefsToDriver(userInfo);
+    if (Preferences* prefs = Application::GetApp()->Prefs()) {
+        // A store in the window is the user's choice: it takes effect at once, over any rule,
+        // until the next change of the application in front.
+        prefs->EndHold();
+        prefs->SendPrefsToDriver(userInfo);
+    }
+}
+
+void ApplicationsNotifProc(CFNotificationCenterRef, void*, CFNotificationName, const void*, CFDictionaryRef)
+{
+    if (ApplicationProfiles* profiles = Application::GetApp()->AppProfiles()) profiles->RulesChanged();
 }
 
 void DeviceAddedNotifProc(void*, io_iterator_t iterator)

@@ -15,6 +15,9 @@ void ResendPrefs(CFRunLoopTimerRef timer, void* info);
 int SwitchEventsHandler(sc::session::SessionEvent event);
 void PrefNotifProc(CFNotificationCenterRef center, void* observer, CFNotificationName name, const void* object,
                    CFDictionaryRef userInfo);
+// "ApplicationsChange": the per-application rules were stored anew and apply at once.
+void ApplicationsNotifProc(CFNotificationCenterRef center, void* observer, CFNotificationName name, const void* object,
+                           CFDictionaryRef userInfo);
 void DeviceAddedNotifProc(void* refCon, io_iterator_t iterator);
 void DeviceRemovedNotifProc(void* refCon, io_iterator_t iterator);
 void DriverNotifProc(void* refCon, io_service_t service, UInt32 messageType, void* messageArgument);

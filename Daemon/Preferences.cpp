@@ -1,6 +1,7 @@
 #include "Preferences.h"
 
 #include "Application.h"
+#include "ApplicationProfiles.h"
 #include "ButtonMappingsCheck.h"
 #include "common/DefaultPreferences.h"
 #include "common/HidUtils.h"
@@ -174,9 +175,16 @@ std::int64_t Preferences::RepairProfiles(const OSDictionary& all)
     return profileNumber;
 }
 
+int Preferences::ActiveProfile()
+{
+    // GetProfile first: it writes the defaults into a new domain.
+    const int own = GetProfile();
+    return fHeldProfile ? fHeldProfile : own;
+}
+
 Ref<OSDictionary> Preferences::LoadCurrentProfile()
 {
-    return LoadProfile(GetProfile());
+    return LoadProfile(ActiveProfile());
 }
 
 Ref<OSDictionary> Preferences::LoadProfile(int n)
@@ -190,7 +198,9 @@ Ref<OSDictionary> Preferences::LoadProfile(int n)
 
 void Preferences::SaveCurrentProfile(const OSDictionary& profile)
 {
-    SaveProfile(GetProfile(), profile);
+    // A change made while a rule holds a profile (a resolution step, a sensitivity) is that
+    // profile's.
+    SaveProfile(ActiveProfile(), profile);
 }
 
 void Preferences::SaveProfile(int n, const OSDictionary& profile)
@@ -211,10 +221,60 @@ void Preferences::SetProfile(int profile)
     CFPreferencesSetValue(string("ProfileNumber").get(), OSNumber::int32(profile).get(), domain(), user(),
                           kCFPreferencesAnyHost);
     CFPreferencesSynchronize(domain(), user(), kCFPreferencesAnyHost);
+    SetHold(0, {});
     // The number read back: one that selects no profile is pushed as the profile it stands for.
     const int current = GetProfile();
     SendPrefsToDriver(LoadProfile(current).get(), current);
     PostProfileChangeNotification(profile);
+}
+
+void Preferences::PushActiveProfile()
+{
+    const int active = ActiveProfile();
+    SendPrefsToDriver(LoadProfile(active).get(), active);
+    PostProfileChangeNotification(active);
+}
+
+void Preferences::HoldProfile(int profile, const std::string& application)
+{
+    fHeldProfile = profile;
+    fHeldBy = profile ? application : std::string();
+    PushActiveProfile();
+    // After the push: the mouse does not wait for the file.
+    StoreHold();
+}
+
+void Preferences::SetHold(int profile, const std::string& application)
+{
+    if (profile == fHeldProfile && application == fHeldBy) return;
+    fHeldProfile = profile;
+    fHeldBy = profile ? application : std::string();
+    StoreHold();
+}
+
+void Preferences::StoreHold()
+{
+    // For the command line's status: which application holds which profile, while one does.
+    Ref<OSDictionary> rule;
+    if (fHeldProfile) {
+        rule = make<OSDictionary>();
+        rule->set("Application", string(fHeldBy.c_str()));
+        rule->set("Profile", OSNumber::int32(fHeldProfile));
+    }
+    StoreDomainValue(kActiveRuleKey, rule.get());
+}
+
+Ref<OSObject> Preferences::CopyDomainValue(const char* key)
+{
+    CFPreferencesSynchronize(domain(), user(), kCFPreferencesAnyHost);
+    return Ref<OSObject>::adopt(
+        const_cast<OSObject*>(CFPreferencesCopyValue(string(key).get(), domain(), user(), kCFPreferencesAnyHost)));
+}
+
+void Preferences::StoreDomainValue(const char* key, const OSObject* value)
+{
+    CFPreferencesSetValue(string(key).get(), value, domain(), user(), kCFPreferencesAnyHost);
+    CFPreferencesSynchronize(domain(), user(), kCFPreferencesAnyHost);
 }
 
 int Preferences::GetDpi()
@@ -232,7 +292,7 @@ Ref<OSDictionary> Preferences::CopyProfileForChange(int n)
 
 void Preferences::SetDpi(int resolution)
 {
-    const int current = GetProfile();
+    const int current = ActiveProfile();
     auto profile = CopyProfileForChange(current);
     if (!profile) return;
     profile->set("Resolution", OSNumber::int32(resolution));
@@ -252,7 +312,7 @@ double Preferences::SetSensitivity(double value, SensType which)
 
 void Preferences::SaveSensToPrefs()
 {
-    const int current = GetProfile();
+    const int current = ActiveProfile();
     auto profile = CopyProfileForChange(current);
     if (!profile) return;
     profile->set("Sensitivity", OSNumber::float64(fSens[kSensCommon]));
@@ -290,6 +350,7 @@ void Preferences::PostProfileChangeNotification(int profile)
 {
     auto userInfo = make<OSDictionary>();
     userInfo->set("ProfileNumber", OSNumber::int32(profile));
+    if (fHeldProfile == profile && !fHeldBy.empty()) userInfo->set("Application", string(fHeldBy.c_str()));
     PostNotification("ProfileChange", *userInfo);
 }
 
@@ -316,7 +377,7 @@ void Preferences::MakePrefsActive(const char* domainName)
 void Preferences::ReadPrefs()
 {
     MakePrefsActive(kPrefsDomain);
-    const int current = GetProfile();
+    const int current = ActiveProfile();
     if (auto profile = LoadProfile(current)) SendPrefsToDriver(profile.get(), current);
 }
 
@@ -327,7 +388,7 @@ void Preferences::SendPrefsToDriver(const OSDictionary* profile)
     // the number of one is taken to be the current one.
     const OSNumber* own = number(*profile, "ProfileNumber");
     const std::int64_t n = own ? own->int64Value() : 0;
-    SendPrefsToDriver(profile, n >= 1 && n <= kProfileCount ? static_cast<int>(n) : GetProfile());
+    SendPrefsToDriver(profile, n >= 1 && n <= kProfileCount ? static_cast<int>(n) : ActiveProfile());
 }
 
 // ---- The push into the driver and the HID system ----

@@ -8,6 +8,7 @@
 #include "platform/core/CoreFoundation.h"
 
 #include <cstdint>
+#include <string>
 
 // Index into the sensitivities.
 enum SensType { kSensCommon = 0, kSensX = 1, kSensY = 2 };
@@ -27,20 +28,38 @@ public:
     bool InitPrefsIfUntouched();
     // The domain holds at least one key.
     bool HasPrefs();
-    // The current profile number, 1 to 5. The defaults are written when the domain has no
+    // The user's own profile number, 1 to 5. The defaults are written when the domain has no
     // profiles; a ProfileNumber or profile entries that cannot be used are replaced by their
     // defaults (said in one line), and everything usable is kept.
     int GetProfile();
-    // The current profile, or null when it cannot be read.
+    // The profile in effect: the one an application's rule holds, else the user's own.
+    int ActiveProfile();
+    // The active profile, or null when it cannot be read.
     sc::core::Ref<sc::core::Dictionary> LoadCurrentProfile();
     void SaveCurrentProfile(const sc::core::Dictionary& profile);
+    // A switch the user makes: their own profile, at once, ending any hold by a rule.
     void SetProfile(int profile);
+
+    // An application's rule holds `profile` (0: none does, the user's own is active), pushed
+    // and announced as a switch is; ProfileNumber stays the user's. `application` names the holder.
+    void HoldProfile(int profile, const std::string& application);
+    // The same without the push (the caller pushes): after a session switch.
+    void SetHold(int profile, const std::string& application);
+    // A user's switch in the window ("PrefsChange") ends the hold without a push of its own.
+    void EndHold() { SetHold(0, {}); }
+    int HeldProfile() const { return fHeldProfile; }
+    const std::string& HeldBy() const { return fHeldBy; }
+    // One top-level value of the domain, synchronized first; null when absent.
+    sc::core::Ref<sc::core::Object> CopyDomainValue(const char* key);
+    // Stores one top-level value (null removes it) and synchronizes.
+    void StoreDomainValue(const char* key, const sc::core::Object* value);
     int GetDpi();
     void SetDpi(int resolution);
     double SetSensitivity(double value, SensType which);
     void SaveSensToPrefs();
     void PostOtfsNotification();
     void PostDpiChangeNotification(int resolution);
+    // ProfileNumber is the active profile; Application the application holding it, if one does.
     void PostProfileChangeNotification(int profile);
     void SetFirmwareVersion(UInt16 version);
     void MakePrefsActive(const char* domain);
@@ -72,6 +91,9 @@ private:
     sc::core::Ref<sc::core::Dictionary> LoadProfile(int n);
     void SaveProfile(int n, const sc::core::Dictionary& profile);
     sc::core::Ref<sc::core::Dictionary> CopyProfileForChange(int n);
+    // Pushes the active profile and posts "ProfileChange".
+    void PushActiveProfile();
+    void StoreHold();
     void PostNotification(const char* object, const sc::core::Dictionary& userInfo);
 
     // What the last InitPrefs wrote.
@@ -81,4 +103,6 @@ private:
     bool fMasterSensOn = false;
     bool fOtfsOn = true;
     bool fOtfsOnScreen = true;
+    int fHeldProfile = 0;
+    std::string fHeldBy;
 };

@@ -3,7 +3,9 @@
 #include "APrefsController.h"
 #include "ButtonMapping.h"
 #include "ClickWarnView.h"
+#include "ApplicationsView.h"
 #include "ConfigView.h"
+#include "common/ApplicationRules.h"
 #include "ConfigurationHost.h"
 #include "ConfirmView.h"
 #include "CustomWindow.h"
@@ -17,7 +19,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -67,6 +73,15 @@ QCheckBox::indicator {
     width: 11px; height: 11px; border: 1px solid #4f5563; border-radius: 3px; background: #101216;
 }
 QCheckBox::indicator:checked { background: #1fb500; border-color: #1fb500; }
+QTreeWidget, QComboBox, QComboBox QAbstractItemView {
+    color: #d8dbe2; font-size: 9pt; background: #101216; border: 1px solid #3a3e49; border-radius: 4px;
+    selection-background-color: #00780f; selection-color: #ffffff;
+}
+QComboBox { padding: 0 6px; }
+QComboBox:focus, QTreeWidget:focus { border-color: #4f5563; }
+QHeaderView::section {
+    color: #8a909c; font-size: 8pt; background: #1d2026; border: none; border-bottom: 1px solid #3a3e49; padding: 2px 6px;
+}
 )";
 
 // Every dialog's background: a 36 high header with the glyph at its left, a well from 52 down
@@ -266,6 +281,39 @@ void ADialogController::setupDialogs()
         connect(fConfigCancel, &QPushButton::clicked, this, &ADialogController::doConfigCancel);
         connect(fConfigApply, &QPushButton::clicked, this, &ADialogController::doConfigApply);
         keys(configWindow, fConfigOK, fConfigCancel);
+    }
+    {
+        auto* view = new ApplicationsView;
+        applicationsWindow = newDialog("applicationsWindow", "DIALOG_APPS_TITLE", view);
+        const int inner = view->width() - 56;
+        secondary(view, {28, 58, inner, 16}, "DIALOG_APPS_RULES");
+        fAppsList = place<QTreeWidget>(view, "fAppsList", {28, 78, inner, 128}, text("DIALOG_APPS_TITLE"));
+        fAppsList->setColumnCount(2);
+        fAppsList->setHeaderLabels({text("DIALOG_APPS_COLUMN_APP"), text("DIALOG_APPS_COLUMN_PROFILE")});
+        fAppsList->setRootIsDecorated(false);
+        fAppsList->header()->setStretchLastSection(false);
+        fAppsList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        fAppsList->header()->resizeSection(1, 70);
+        secondary(view, {28, 212, inner, 16}, "DIALOG_APPS_ID");
+        fAppsId = place<QComboBox>(view, "fAppsId", {28, 230, inner - 76 - 68, 26}, text("DIALOG_APPS_ID"));
+        fAppsId->setEditable(true);
+        fAppsId->setInsertPolicy(QComboBox::NoInsert);
+        fAppsProfile = place<QComboBox>(view, "fAppsProfile", {28 + inner - 68 - 70, 230, 64, 26}, text("DIALOG_APPS_COLUMN_PROFILE"));
+        for (int n = 1; n <= 5; ++n) fAppsProfile->addItem(QString::number(n), n);
+        fAppsAdd = button(view, "fAppsAdd", {28 + inner - 68, 230, 68, 26}, text("DIALOG_APPS_ADD"));
+        fAppsRemove = button(view, "fAppsRemove", {28, 262, 90, 24}, text("DIALOG_APPS_REMOVE"));
+        fAppsMessage = message(view, "fAppsMessage", {126, 258, inner - 98, 34}, "DIALOG_APPS_NOTE");
+        fAppsMessage->setProperty("role", "secondary");
+        const auto row = buttonRow(view, {{"fAppsCancel", "UI_CANCEL"}, {"fAppsOK", "UI_OK"}});
+        fAppsCancel = row[0];
+        fAppsOK = row[1];
+        connect(fAppsAdd, &QPushButton::clicked, this, &ADialogController::doAppsAdd);
+        connect(fAppsRemove, &QPushButton::clicked, this, &ADialogController::doAppsRemove);
+        connect(fAppsList, &QTreeWidget::itemSelectionChanged, this, &ADialogController::doAppsSelected);
+        connect(fAppsProfile, &QComboBox::activated, this, &ADialogController::doAppsProfile);
+        connect(fAppsOK, &QPushButton::clicked, this, &ADialogController::doAppsOK);
+        connect(fAppsCancel, &QPushButton::clicked, this, &ADialogController::doAppsCancel);
+        keys(applicationsWindow, fAppsOK, fAppsCancel);
     }
 
     // The editors: a row of two step choices, then a row of direct choices.
@@ -510,6 +558,7 @@ bool ADialogController::doOpenClickWarnWindow()
 
 void ADialogController::doCloseStartupWindow() { startupWindow->hide(); }
 void ADialogController::doCloseConfigWindow() { configWindow->hide(); }
+void ADialogController::doCloseApplicationsWindow() { applicationsWindow->hide(); }
 void ADialogController::doCloseSettingsWindow() { settingsWindow->hide(); }
 void ADialogController::doCloseSwitchWindow() { switchWindow->hide(); }
 void ADialogController::doCloseConfirmWindow() { confirmWindow->hide(); }
@@ -520,6 +569,101 @@ void ADialogController::doStartupCancel() { endModal(startupWindow, kDialogCance
 void ADialogController::doConfirmOK() { endModal(confirmWindow, kDialogOK); }
 void ADialogController::doConfirmCancel() { endModal(confirmWindow, kDialogCancel); }
 void ADialogController::doClickWarnOK() { endModal(clickWarnWindow, kDialogOK); }
+
+// ---- applications dialog ---------------------------------------------------------------------
+
+namespace {
+
+QTreeWidgetItem* ruleRow(const ApplicationRule& rule)
+{
+    auto* row = new QTreeWidgetItem({QString::fromStdString(rule.application), QString::number(rule.profile)});
+    row->setData(1, Qt::UserRole, rule.profile);
+    return row;
+}
+
+} // namespace
+
+int ADialogController::doOpenApplicationsWindow()
+{
+    fAppsList->clear();
+    for (const auto& rule : ReadApplicationRules(StoredDomainValue(kApplicationProfilesKey).get())) {
+        fAppsList->addTopLevelItem(ruleRow(rule));
+    }
+    fAppsId->clear();
+    for (const auto& id : ReadRecentApplications(StoredDomainValue(kRecentApplicationsKey).get())) {
+        fAppsId->addItem(QString::fromStdString(id));
+    }
+    fAppsId->setEditText(QString());
+    fAppsProfile->setCurrentIndex(0);
+    fAppsMessage->setText(text("DIALOG_APPS_NOTE"));
+    fAppsMessage->setProperty("role", "secondary");
+    fAppsRemove->setEnabled(false);
+    const int code = runModal(applicationsWindow);
+    doCloseApplicationsWindow();
+    return code;
+}
+
+void ADialogController::doAppsAdd()
+{
+    const QString id = fAppsId->currentText().trimmed();
+    if (id.isEmpty()) return;
+    const int profile = fAppsProfile->currentData().toInt();
+    // One rule per application: adding one already listed changes its profile.
+    for (int i = 0; i < fAppsList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = fAppsList->topLevelItem(i);
+        if (SameApplication(row->text(0).toStdString(), id.toStdString())) {
+            row->setText(1, QString::number(profile));
+            row->setData(1, Qt::UserRole, profile);
+            fAppsList->setCurrentItem(row);
+            return;
+        }
+    }
+    QTreeWidgetItem* row = ruleRow({id.toStdString(), profile});
+    fAppsList->addTopLevelItem(row);
+    fAppsList->setCurrentItem(row);
+}
+
+void ADialogController::doAppsRemove()
+{
+    delete fAppsList->currentItem();
+    doAppsSelected();
+}
+
+void ADialogController::doAppsSelected()
+{
+    QTreeWidgetItem* row = fAppsList->currentItem();
+    fAppsRemove->setEnabled(row != nullptr && row->isSelected());
+    if (!row || !row->isSelected()) return;
+    fAppsId->setEditText(row->text(0));
+    fAppsProfile->setCurrentIndex(fAppsProfile->findData(row->data(1, Qt::UserRole)));
+}
+
+void ADialogController::doAppsProfile()
+{
+    // A profile chosen for the selected rule's application changes that rule at once.
+    QTreeWidgetItem* row = fAppsList->currentItem();
+    if (row && row->isSelected() && SameApplication(row->text(0).toStdString(), fAppsId->currentText().trimmed().toStdString())) {
+        doAppsAdd();
+    }
+}
+
+void ADialogController::doAppsOK()
+{
+    std::vector<ApplicationRule> rules;
+    for (int i = 0; i < fAppsList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = fAppsList->topLevelItem(i);
+        rules.push_back({row->text(0).toStdString(), row->data(1, Qt::UserRole).toInt()});
+    }
+    if (!StoreApplicationRules(rules)) {
+        fAppsMessage->setText(text("DIALOG_APPS_NOT_STORED"));
+        fAppsMessage->setProperty("role", "failed");
+        fAppsMessage->style()->polish(fAppsMessage);
+        return;
+    }
+    endModal(applicationsWindow, kDialogOK);
+}
+
+void ADialogController::doAppsCancel() { endModal(applicationsWindow, kDialogCancel); }
 
 // ---- configuration dialog --------------------------------------------------------------------
 

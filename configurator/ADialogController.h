@@ -12,6 +12,8 @@ class CustomWindow;
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
+class QTreeWidget;
 class QEventLoop;
 class QFileDialog;
 class QLabel;
@@ -52,6 +54,8 @@ public:
     virtual int doOpenSwitchWindow();
     virtual bool doOpenConfirmWindow();
     virtual bool doOpenClickWarnWindow();
+    // The per-application rules: shown from the domain, stored on OK.
+    virtual int doOpenApplicationsWindow();
 
     void doCloseStartupWindow();
     void doCloseConfigWindow();
@@ -59,6 +63,7 @@ public:
     void doCloseSwitchWindow();
     void doCloseConfirmWindow();
     void doCloseClickWarnWindow();
+    void doCloseApplicationsWindow();
 
     // The dialog of the innermost modal run, or null when none runs.
     CustomWindow* activeDialog() const;
@@ -76,6 +81,7 @@ public:
     CustomWindow* switchWindow = nullptr;
     CustomWindow* confirmWindow = nullptr;
     CustomWindow* clickWarnWindow = nullptr;
+    CustomWindow* applicationsWindow = nullptr;
 
     QPushButton* fStartupOK = nullptr;
     QPushButton* fStartupCancel = nullptr;
@@ -116,6 +122,16 @@ public:
     QPushButton* fConfirmCancel = nullptr;
     QPushButton* fClickWarnOK = nullptr;
 
+    // The rules, one row each: application id, profile number.
+    QTreeWidget* fAppsList = nullptr;
+    QComboBox* fAppsId = nullptr;
+    QComboBox* fAppsProfile = nullptr;
+    QPushButton* fAppsAdd = nullptr;
+    QPushButton* fAppsRemove = nullptr;
+    QPushButton* fAppsOK = nullptr;
+    QPushButton* fAppsCancel = nullptr;
+    QLabel* fAppsMessage = nullptr;
+
 signals:
     // A dialog's modal run has begun (emitted from inside the run).
     void dialogOpened(CustomWindow* dialog);
@@ -144,6 +160,13 @@ private:
     void doConfirmOK();
     void doConfirmCancel();
     void doClickWarnOK();
+
+    void doAppsAdd();
+    void doAppsRemove();
+    void doAppsSelected();
+    void doAppsProfile();
+    void doAppsOK();
+    void doAppsCancel();
 
     void doConfigLoad();
     void doConfigSave();

@@ -1,6 +1,7 @@
 #include "APrefsController.h"
 
 #include "ConfigFile.h"
+#include "common/ApplicationRules.h"
 #include "common/DefaultPreferences.h"
 #include "common/HidUtils.h"
 #include "common/PreferenceDomain.h"
@@ -129,9 +130,12 @@ void APrefsController::initPrefs()
 
 bool APrefsController::synchronizeDefaults()
 {
-    const Dictionary& snapshot = defaultsDictionary();
+    // The rules and what the agent keeps beside them change while the window is open (the
+    // agent, the Applications dialog, swiftcrestctl): the snapshot's old copies are not written back.
+    auto snapshot = defaultsDictionary().copy();
+    for (const char* key : {kApplicationProfilesKey, kRecentApplicationsKey, kActiveRuleKey}) snapshot->remove(key);
     const auto domain = make<sc::core::String>(fBundleId);
-    CFPreferencesSetMultiple(&snapshot, nullptr, domain.get(), kCFPreferencesCurrentUser,
+    CFPreferencesSetMultiple(snapshot.get(), nullptr, domain.get(), kCFPreferencesCurrentUser,
                              kCFPreferencesAnyHost);
     return CFPreferencesSynchronize(domain.get(), kCFPreferencesCurrentUser, kCFPreferencesAnyHost);
 }

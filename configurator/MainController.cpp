@@ -160,6 +160,9 @@ bool MainController::awakeFromNib()
     connect(fWindow.getHelpButton, &QPushButton::clicked, this, &MainController::doGetHelpButton);
     connect(fWindow.updateFirmwareButton, &QPushButton::clicked, this, &MainController::doUpdateFirmwareButton);
     connect(fWindow.configSettingsButton, &QPushButton::clicked, this, &MainController::configSettingsButton);
+    connect(fWindow.applicationsButton, &QPushButton::clicked, this, [this] {
+        if (fDialogControl) fDialogControl->doOpenApplicationsWindow();
+    });
     for (int k = 0; k < 3; ++k) connect(pollRateButtons[k], &QPushButton::clicked, this, [this, k] { doPollRateButton(k); });
     for (int k = 0; k < 4; ++k) connect(dpiButtons[k], &QPushButton::clicked, this, [this, k] { doDpiButton(k); });
     for (int k = 0; k < 5; ++k) {
@@ -511,7 +514,23 @@ void MainController::doCancelButton() { fSaveControlChanges = false; }
 void MainController::profileChanged(const sc::prefs::Notification& notification)
 {
     const std::optional<int> profile = userInfoInteger(notification, "ProfileNumber");
-    if (profile && *profile >= 1 && *profile <= 5) doProfileButton(*profile);
+    if (!profile || *profile < 1 || *profile > 5) return;
+    const auto* holder = notification.userInfo ? notification.userInfo->getAs<sc::core::String>("Application") : nullptr;
+    showProfileHolder(holder ? QString::fromStdString(holder->value()) : QString());
+    if (!holder) {
+        doProfileButton(*profile);
+        return;
+    }
+    // A rule's profile is shown, not chosen: it is no change of the user's to store.
+    fPrefsControl.setupProfile(*profile);
+    setupControls();
+}
+
+void MainController::showProfileHolder(const QString& application)
+{
+    QLabel* field = fWindow.profileHolderField;
+    field->setText(application.isEmpty() ? QString() : Resources::localizedString(QStringLiteral("UI_PROFILE_HELD_BY")).arg(application));
+    field->setToolTip(field->text());
 }
 
 void MainController::dpiChanged(const sc::prefs::Notification& notification)

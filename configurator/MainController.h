@@ -115,6 +115,8 @@ public:
     void setIsV1Device(bool) {}
 
     void profileChanged(const sc::prefs::Notification& notification);
+    // The line beside the profile buttons: which application's rule holds the profile shown.
+    void showProfileHolder(const QString& application);
     void dpiChanged(const sc::prefs::Notification& notification);
 
     // The actions, as the controls send them.

@@ -263,6 +263,9 @@ MainWindow::MainWindow(QWidget* parent)
         *profiles[i] = button(content, name.constData(), {280 + i * 46, 252, 40, 26}, QString::number(i + 1), true,
                               text("UI_PROFILE_FORMAT").arg(i + 1));
     }
+    profileHolderField = place<QLabel>(content, "profileHolderField", {350, 224, 180, 20}, text("UI_PROFILE_HELD_BY"));
+    profileHolderField->setProperty("role", "secondary");
+    profileHolderField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     heading(content, "UI_HAND", {284, 290});
     rightHandedButton = button(content, "rightHandedButton", {280, 316, 112, 26}, text("UI_HAND_RIGHT"), true);
     leftHandedButton = button(content, "leftHandedButton", {398, 316, 112, 26}, text("UI_HAND_LEFT"), true);
@@ -294,6 +297,7 @@ MainWindow::MainWindow(QWidget* parent)
     fDblClickMovie->setScaledContents(true);
 
     // Header and footer.
+    applicationsButton = button(content, "applicationsButton", {480, 10, 100, 24}, text("UI_APPLICATIONS"));
     configSettingsButton = button(content, "configSettingsButton", {584, 10, 100, 24}, text("UI_CONFIGURATIONS"));
     updateFirmwareButton = button(content, "updateFirmwareButton", {688, 10, 70, 24}, text("UI_FIRMWARE"));
     getHelpButton = button(content, "getHelpButton", {762, 10, 42, 24}, text("UI_HELP"));
@@ -438,9 +442,8 @@ void MainWindow::orderTabStops()
 {
     // In reading order: the header, the profile and the mouse's own settings, the inputs (and
     // the assignment pane while it is open), the pointer settings, the panes, and the answers.
-    // An "Applications" button beside Configurations goes right after it.
     const std::vector<QWidget*> order = {
-        configSettingsButton, updateFirmwareButton, getHelpButton,
+        applicationsButton, configSettingsButton, updateFirmwareButton, getHelpButton,
         profile1Button, profile2Button, profile3Button, profile4Button, profile5Button,
         dpi450Button, dpi900Button, dpi1800Button, dpi3500Button,
         pollRate125HzButton, pollRate500HzButton, pollRate1000HzButton,

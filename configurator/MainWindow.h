@@ -75,6 +75,9 @@ public:
 
     // Header and footer.
     QPushButton* configSettingsButton = nullptr;
+    QPushButton* applicationsButton = nullptr;
+    // Which application's rule holds the active profile; empty while none does.
+    QLabel* profileHolderField = nullptr;
     QPushButton* updateFirmwareButton = nullptr;
     QPushButton* getHelpButton = nullptr;
     QLabel* driverVersionField = nullptr;

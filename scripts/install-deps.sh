@@ -12,6 +12,8 @@ demo=(
   cmake ninja-build g++ pkg-config
   libplist-dev libsystemd-dev
   libcairo2-dev libpango1.0-dev libxcb1-dev libxcb-shape0-dev libxcb-randr0-dev fonts-dejavu-core
+  # the agent follows the application in front, on Wayland too
+  libwayland-dev
   liblua5.4-dev
 )
 # Everything else the tests, the configurator, the daemon's USB and X outputs and the package need.
@@ -22,6 +24,10 @@ rest=(
   libxcb-xtest0-dev libxcb-record0-dev libxcb-xfixes0-dev xvfb xauth
   qt6-base-dev
   libusb-1.0-0-dev
+  # the focus tests: real desktops (openbox with xdotool, sway with foot clients, KWin with Qt
+  # windows and GNOME Shell with foot clients, both driven over gdbus) and node for the KWin
+  # script and the GNOME Shell extension
+  openbox xdotool sway foot kwin-wayland qt6-wayland gnome-shell libglib2.0-bin nodejs
   # the package: its manual pages are made from the programs' --help, and lintian checks it
   help2man lintian
   # the virtual USB bus tests: the guest kernel is fetched with apt-get download and booted in QEMU;

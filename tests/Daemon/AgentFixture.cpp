@@ -11,6 +11,7 @@
 #include "platform/prefs/NotificationCenter.h"
 #include "platform/prefs/NotificationInProcessTransport.h"
 #include "platform/prefs/PreferenceStore.h"
+#include "platform/focus/FocusSourceChoice.h"
 #include "platform/session/Session.h"
 
 #include <chrono>
@@ -33,6 +34,7 @@ AgentFixture::AgentFixture()
     sc::iokit::setRegistryTransport(std::make_shared<sc::iokit::InProcessTransport>(server));
     RecordingDriver::received().clear();
     sc::session::setSessionSource(session);
+    sc::focus::setFocusSource(focus);
 
     auto& center = sc::prefs::DistributedNotificationCenter::defaultCenter();
     center.setTransport(std::make_unique<sc::prefs::NotificationInProcessTransport>());
@@ -49,6 +51,7 @@ AgentFixture::~AgentFixture()
     for (io_service_t d : held) IOObjectRelease(d);
     sc::iokit::setRegistryTransport(nullptr);
     sc::session::setSessionSource(nullptr);
+    sc::focus::setFocusSource(nullptr);
     sc::prefs::PreferenceStore::shared().forgetAllDomains();
     sc::core::setCurrentClock(nullptr);
     std::filesystem::remove_all(folder);

@@ -12,6 +12,7 @@
 #include "platform/iokit/Kernel.h"
 #include "platform/iokit/RegistryServer.h"
 #include "platform/prefs/Notification.h"
+#include "platform/focus/ScriptedFocusSource.h"
 #include "platform/session/ScriptedSessionSource.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,8 @@ protected:
 
     sc::core::VirtualClock clock;
     std::shared_ptr<sc::session::ScriptedSessionSource> session = std::make_shared<sc::session::ScriptedSessionSource>();
+    // The application in front; nothing is until a test says so.
+    std::shared_ptr<sc::focus::ScriptedFocusSource> focus = std::make_shared<sc::focus::ScriptedFocusSource>();
     std::filesystem::path folder;
     // What reaches the OS: the mouse's buttons and motion and the agent's synthetic events.
     sc::devices::LogOutput output;

@@ -56,12 +56,12 @@ void AgentRig::stopDaemon()
     if (daemon) daemon->stop();
 }
 
-void AgentRig::startAgent()
+void AgentRig::startAgent(const std::vector<std::pair<std::string, std::string>>& environment)
 {
-    agent = std::make_unique<ChildProcess>(
-        std::vector<std::string>{SWIFTCREST_AGENT_PATH},
-        std::vector<std::pair<std::string, std::string>>{{"SWIFTCREST_REGISTRY_SOCKET", fSocket},
-                                                         {"XDG_CONFIG_HOME", fConfig.string()}});
+    std::vector<std::pair<std::string, std::string>> variables{{"SWIFTCREST_REGISTRY_SOCKET", fSocket},
+                                                               {"XDG_CONFIG_HOME", fConfig.string()}};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    agent = std::make_unique<ChildProcess>(std::vector<std::string>{SWIFTCREST_AGENT_PATH}, variables);
 }
 
 Ref<OSObject> AgentRig::attachMouse(int firmwareVersion)
@@ -100,12 +100,23 @@ std::int64_t AgentRig::storedFirmwareVersion() const
 
 bool AgentRig::waitForFirmwareVersion(std::int64_t expected)
 {
+    return waitForDomain([&] { return storedFirmwareVersion() == expected; });
+}
+
+sc::core::Ref<OSDictionary> AgentRig::storedDomain() const
+{
+    auto read = sc::core::readPropertyListFileAs<OSDictionary>(domainFile());
+    return Ref<OSDictionary>::retain(OSDynamicCast(OSDictionary, read.value.get()));
+}
+
+bool AgentRig::waitForDomain(const std::function<bool()>& done)
+{
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch < 0) return false;
     ::inotify_add_watch(watch, fConfig.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool found = false;
-    while (!(found = storedFirmwareVersion() == expected)) {
+    while (!(found = done())) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;

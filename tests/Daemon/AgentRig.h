@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ public:
     // `error`) when it does not serve.
     bool startDaemon();
     void stopDaemon();
-    void startAgent();
+    // `environment`: variables set (or, empty, cleared) for the agent beside the rig's own.
+    void startAgent(const std::vector<std::pair<std::string, std::string>>& environment = {});
 
     // A simulated mouse of the later hardware version; null when the daemon refused.
     sc::core::Ref<OSObject> attachMouse(int firmwareVersion);
@@ -39,8 +41,12 @@ public:
     // -1 when the domain or the key is missing.
     std::int64_t storedFirmwareVersion() const;
     // The agent stores the firmware version after its push, so this waits for the push. Waits
-    // on the folder's changes, at most 10 seconds.
+    // on the folder's changes, at most 30 seconds.
     bool waitForFirmwareVersion(std::int64_t expected);
+    // Waits on the folder's changes until `done` holds, at most 30 seconds (a loaded machine).
+    bool waitForDomain(const std::function<bool()>& done);
+    // The domain as stored (null when there is none or it cannot be read).
+    sc::core::Ref<OSDictionary> storedDomain() const;
 
     std::unique_ptr<ChildProcess> daemon;
     std::unique_ptr<ChildProcess> agent;

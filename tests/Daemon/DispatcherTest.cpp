@@ -76,6 +76,10 @@ protected:
         auto domain = make<OSDictionary>();
         domain->set("ProfileNumber", OSNumber::int32(1));
         domain->set("ProfileArray", array);
+        auto rule = make<OSDictionary>();
+        rule->set("Application", make<OSString>("game"));
+        rule->set("Profile", OSNumber::int32(2));
+        domain->set("ApplicationProfiles", make<OSArray>(std::vector<Ref<OSObject>>{rule}));
         writeDomain(*domain);
         sc::prefs::PreferenceStore::shared().forgetAllDomains();
         startAgent();
@@ -105,6 +109,7 @@ protected:
         Application::GetApp()->Terminate();
         while (!mice.empty()) detach(*mice.back().first);
         session->activate();
+        focus->focus({});
         runFor(0.1);
         output.takeLines();
     }
@@ -327,6 +332,7 @@ TEST_F(DispatcherTest, EverythingHeldIsLetGoOnceWhateverHappensWhileItIsHeld)
              auto profile = profileWith({item({3}, "8")});
              PrefNotifProc(nullptr, nullptr, nullptr, nullptr, profile.get());
          }},
+        {"the game coming to the front", [this] { focus->focus({{"game"}}), runFor(0.1); }},
         {"a detach", [this] { detach(*fMouse), runFor(0.1); }},
         {"a second mouse", [this] { attach(), runFor(0.1); }},
         {"the session leaving", [this] { session->deactivate(), runFor(0.1); }},

@@ -3,13 +3,19 @@
 #include "platform/prefs/NotificationCenter.h"
 #include "platform/prefs/NotificationInProcessTransport.h"
 #include "platform/prefs/PreferenceStore.h"
+#include "platform/prefs/PreferenceFunctions.h"
+#include "platform/core/RunLoop.h"
 
+#include "common/ApplicationRules.h"
 #include "common/MappingData.h"
 #include "configurator/APrefsController.h"
 #include "configurator/ButtonMapping.h"
 #include "configurator/ConfigurationHost.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -164,6 +170,65 @@ TEST_F(DialogScreenshotTest, ConfigurationDialogAndItsPanel)
     });
     dialogs->doOpenConfigWindow();
     EXPECT_TRUE(QFile::exists(saved));
+}
+
+// The Applications dialog: the stored rules and the applications lately in front offered; a rule
+// added by typing, one picked from the recent ones, a profile changed, one removed; OK stores
+// them and tells the agent, Cancel leaves them.
+TEST_F(DialogScreenshotTest, ApplicationsDialogEditsAndStoresTheRules)
+{
+    StoreApplicationRules({{"steam_app_570", 3}, {"firefox", 2}, {"obsolete", 4}});
+    CFPreferencesSetValue(sc::core::make<sc::core::String>(kRecentApplicationsKey).get(),
+                          sc::core::make<sc::core::Array>(std::vector<sc::core::Ref<sc::core::Object>>{
+                              sc::core::make<sc::core::String>("org.gnome.Nautilus"), sc::core::make<sc::core::String>("foot"),
+                              sc::core::make<sc::core::String>("firefox")})
+                              .get(),
+                          sc::core::make<sc::core::String>("com.Kavri.SwiftcrestDuskline").get(), kCFPreferencesCurrentUser,
+                          kCFPreferencesAnyHost);
+    std::vector<std::string> told;
+    sc::prefs::DistributedNotificationCenter::defaultCenter().addObserver(
+        this, [&](const sc::prefs::Notification& n) { told.push_back(n.object ? n.object->value() : ""); }, "KavriSwiftcrest",
+        std::nullopt);
+    ADialogController& d = *dialogs;
+
+    answers->then([&](CustomWindow*) {
+        d.fAppsId->setEditText(QStringLiteral("never-stored"));
+        QTest::mouseClick(d.fAppsAdd, Qt::LeftButton);
+        QTest::mouseClick(d.fAppsCancel, Qt::LeftButton);
+    });
+    EXPECT_EQ(d.doOpenApplicationsWindow(), ADialogController::kDialogCancel);
+    EXPECT_EQ(ReadApplicationRules(StoredDomainValue(kApplicationProfilesKey).get()).size(), 3u) << "Cancel stores nothing";
+
+    answers->then([&](CustomWindow* window) {
+        EXPECT_EQ(d.fAppsList->topLevelItemCount(), 3);
+        EXPECT_EQ(d.fAppsId->count(), 3) << "the recent applications are offered";
+        // Picked from the recent ones, profile 5.
+        d.fAppsId->setCurrentIndex(1);
+        d.fAppsProfile->setCurrentIndex(4);
+        QTest::mouseClick(d.fAppsAdd, Qt::LeftButton);
+        // Typed, in another case than the stored rule: that rule's profile changes.
+        d.fAppsId->setEditText(QStringLiteral("FireFox"));
+        d.fAppsProfile->setCurrentIndex(0);
+        QTest::mouseClick(d.fAppsAdd, Qt::LeftButton);
+        // The selected rule's profile changed in place.
+        d.fAppsList->setCurrentItem(d.fAppsList->topLevelItem(0));
+        d.fAppsProfile->setCurrentIndex(3);
+        emit d.fAppsProfile->activated(3);
+        // One removed.
+        d.fAppsList->setCurrentItem(d.fAppsList->topLevelItem(2));
+        QTest::mouseClick(d.fAppsRemove, Qt::LeftButton);
+        d.fAppsList->setCurrentItem(d.fAppsList->topLevelItem(0));
+        shoot(window, d.fAppsOK, "dialogs-applications.png");
+        QTest::mouseClick(d.fAppsOK, Qt::LeftButton);
+    });
+    sc::core::RunLoop::current().runFor(std::chrono::milliseconds(0), false);
+    told.clear();
+    EXPECT_EQ(d.doOpenApplicationsWindow(), ADialogController::kDialogOK);
+    EXPECT_EQ(ReadApplicationRules(StoredDomainValue(kApplicationProfilesKey).get()),
+              (std::vector<ApplicationRule>{{"steam_app_570", 4}, {"firefox", 1}, {"foot", 5}}));
+    sc::core::RunLoop::current().runFor(std::chrono::milliseconds(0), false);
+    EXPECT_EQ(told, std::vector<std::string>{kApplicationsChange});
+    sc::prefs::DistributedNotificationCenter::defaultCenter().removeObserver(this);
 }
 
 } // namespace

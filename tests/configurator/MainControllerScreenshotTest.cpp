@@ -6,6 +6,7 @@
 #include "common/PreferenceDomain.h"
 #include "platform/core/Clock.h"
 #include "platform/core/PropertyList.h"
+#include "platform/core/RunLoop.h"
 #include "platform/iokit/Kernel.h"
 #include "platform/iokit/RegistryServer.h"
 #include "platform/iokit/user/IOKitLib.h"
@@ -153,6 +154,33 @@ TEST_F(MainScreenshotTest, Profiles)
     QTest::mouseClick(fWindow.profile4Button, Qt::LeftButton);
     ASSERT_TRUE(fWindow.leftHandedButton->isChecked());
     shoot(QStringLiteral("main-profile-4.png"));
+}
+
+// The agent switched to a rule's profile: the window shows that profile and the application
+// holding it, and does not take it for the user's choice; the user's own switch clears the line.
+TEST_F(MainScreenshotTest, AProfileHeldByAnApplicationsRule)
+{
+    auto userInfo = make<OSDictionary>();
+    userInfo->set("ProfileNumber", OSNumber::int32(4));
+    userInfo->set("Application", make<OSString>("steam_app_570"));
+    auto deliver = [] {
+        for (int i = 0; i < 10 && sc::core::RunLoop::current().runDue(); ++i) {
+        }
+    };
+    sc::prefs::DistributedNotificationCenter::defaultCenter().postNotification(kNotificationName, "ProfileChange",
+                                                                               userInfo.get());
+    deliver();
+    EXPECT_TRUE(fWindow.profile4Button->isChecked());
+    EXPECT_EQ(fWindow.profileHolderField->text(), QStringLiteral("held by steam_app_570"));
+    EXPECT_TRUE(fPrefs.performPrefsChange()) << "nothing to store";
+    shoot(QStringLiteral("main-profile-held.png"));
+    QTest::mouseClick(fWindow.profile2Button, Qt::LeftButton);
+    userInfo->remove("Application");
+    userInfo->set("ProfileNumber", OSNumber::int32(2));
+    sc::prefs::DistributedNotificationCenter::defaultCenter().postNotification(kNotificationName, "ProfileChange",
+                                                                               userInfo.get());
+    deliver();
+    EXPECT_TRUE(fWindow.profileHolderField->text().isEmpty());
 }
 
 TEST_F(MainScreenshotTest, LeftPanes)

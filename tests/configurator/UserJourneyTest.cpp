@@ -220,8 +220,8 @@ TEST_F(UserJourney, TheWindowWorksFromTheKeyboardAlone)
 {
     launch();
     // The window takes the keyboard on its first control.
-    ASSERT_TRUE(waitFor([this] { return QApplication::focusWidget() == fWindow.configSettingsButton; }));
-    const std::vector<QWidget*> firstStops = {fWindow.updateFirmwareButton, fWindow.getHelpButton, fWindow.profile1Button,
+    ASSERT_TRUE(waitFor([this] { return QApplication::focusWidget() == fWindow.applicationsButton; }));
+    const std::vector<QWidget*> firstStops = {fWindow.configSettingsButton, fWindow.updateFirmwareButton, fWindow.getHelpButton, fWindow.profile1Button,
                                               fWindow.profile2Button, fWindow.profile3Button, fWindow.profile4Button,
                                               fWindow.profile5Button, fWindow.dpi450Button, fWindow.dpi900Button};
     for (QWidget* stop : firstStops) {

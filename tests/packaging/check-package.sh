@@ -18,9 +18,10 @@ failed=0
 expect() { # a path the package must hold
   grep -qxF "$1" <<<"$contents" || { echo "missing from the package: $1"; failed=1; }
 }
-for program in swiftcrest-driverd swiftcrest-agent swiftcrest-configurator; do expect "./usr/bin/$program"; done
+for program in swiftcrest-driverd swiftcrest-agent swiftcrest-configurator swiftcrestctl; do expect "./usr/bin/$program"; done
 # Every program installed, whichever it is, has its manual page.
 for program in $(grep '^\./usr/bin/.' <<<"$contents"); do expect "./usr/share/man/man1/$(basename "$program").1.gz"; done
+for file in metadata.json extension.js; do expect "./usr/share/gnome-shell/extensions/swiftcrest-focus@swiftcrest.org/$file"; done
 expect ./usr/share/doc/swiftcrest/copyright
 expect ./usr/share/doc/swiftcrest/changelog.gz
 for script in Play Stop NextTrack PrevTrack NextChapter PrevChapter Repeat Shuffle; do

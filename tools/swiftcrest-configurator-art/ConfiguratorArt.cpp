@@ -339,6 +339,7 @@ std::vector<ArtImage> configuratorImages()
         {"SwiftcrestDLBackGround", kMainSize.toSize(), mainBackground},
         {"SwiftcrestStartup", {400, 220}, dialog({400, 220}, Glyph::Mouse)},
         {"SwiftcrestConfig", {380, 240}, dialog({380, 240}, Glyph::Gear)},
+        {"SwiftcrestApplications", {440, 340}, dialog({440, 340}, Glyph::Profiles)},
         {"SwiftcrestSettings", {360, 260}, dialog({360, 260}, Glyph::Target)},
         {"SwiftcrestSwitch", {360, 260}, dialog({360, 260}, Glyph::Profiles)},
         {"SwiftcrestConfirm", {340, 160}, dialog({340, 160}, Glyph::Question)},

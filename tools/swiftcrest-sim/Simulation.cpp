@@ -5,10 +5,12 @@
 #include "Daemon/SensDrawer.h"
 #include "Driver/KavriSwiftcrestDusklineDriver.h"
 #include "ValueText.h"
+#include "common/ApplicationRules.h"
 #include "common/SwiftcrestIdentifiers.h"
 #include "platform/core/MainBundle.h"
 #include "platform/core/RunLoop.h"
 #include "platform/devices/MouseReport.h"
+#include "platform/focus/FocusSourceChoice.h"
 #include "platform/graphics/Display.h"
 #include "platform/graphics/HeadlessDisplay.h"
 #include "platform/iokit/user/IOKitLib.h"
@@ -112,6 +114,7 @@ Simulation::Simulation(std::filesystem::path home)
     startDaemon();
     fSession = std::make_shared<session::ScriptedSessionSource>(session::SessionState{});
     session::setSessionSource(fSession);
+    focus::setFocusSource(fFocus);
     prefs::DistributedNotificationCenter::defaultCenter().setTransport(
         std::make_unique<prefs::NotificationInProcessTransport>());
     graphics::setMainDisplay(std::make_shared<graphics::HeadlessDisplay>());
@@ -233,6 +236,7 @@ Simulation::~Simulation()
     prefs::DistributedNotificationCenter::defaultCenter().removeObserver(this);
     iokit::setRegistryTransport(nullptr);
     session::setSessionSource(nullptr);
+    focus::setFocusSource(nullptr);
     script::setScriptRunner(nullptr);
     core::setMainBundleResourceDirectory({});
     SensDrawer::SetObserver({});
@@ -282,6 +286,7 @@ std::string Simulation::execute(std::string_view line)
     if (command == "wait") return doWait(line);
     if (command == "prefs") return doPrefs(line);
     if (command == "hid") return doHid(line);
+    if (command == "focus") return doFocus(line);
     if (command == "daemon") return doDaemon(line);
     return "unknown command \"" + std::string(command) + "\"";
 }
@@ -304,6 +309,20 @@ std::string Simulation::doSession(std::string_view arguments)
     } else {
         return "session needs active or inactive";
     }
+    return {};
+}
+
+std::string Simulation::doFocus(std::string_view arguments)
+{
+    if (arguments.empty()) return "focus needs APP_ID [INSTANCE] or none";
+    if (arguments == "none") {
+        fFocus->focus({});
+        return {};
+    }
+    focus::FocusedApplication application;
+    while (!arguments.empty()) application.ids.emplace_back(nextWord(arguments));
+    if (application.ids.size() > 2) return "focus needs APP_ID [INSTANCE] or none";
+    fFocus->focus(std::move(application));
     return {};
 }
 
@@ -533,6 +552,19 @@ std::string Simulation::doPrefs(std::string_view arguments)
                                                                                userInfo.get());
         return {};
     }
+    if (verb == "apps") {
+        // The rules as the Applications dialog stores them, in order; none clears them.
+        std::vector<ApplicationRule> rules;
+        while (!arguments.empty()) {
+            const std::string_view assignment = nextWord(arguments);
+            const std::size_t equals = assignment.find('=');
+            const auto profile = equals == std::string_view::npos ? std::nullopt : parseInteger(assignment.substr(equals + 1));
+            if (equals == 0 || !profile) return "prefs apps needs APP_ID=PROFILE ...";
+            rules.push_back({std::string(assignment.substr(0, equals)), static_cast<int>(*profile)});
+        }
+        StoreApplicationRules(rules);
+        return {};
+    }
     if (verb == "dump") {
         if (!arguments.empty()) return "prefs dump takes no arguments";
         auto stored = storedDomain();
@@ -541,7 +573,7 @@ std::string Simulation::doPrefs(std::string_view arguments)
         });
         return {};
     }
-    return "prefs needs set, number, post or dump";
+    return "prefs needs set, number, post, apps or dump";
 }
 
 std::string Simulation::doPrefsSet(std::string_view arguments)

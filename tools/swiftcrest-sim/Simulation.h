@@ -12,6 +12,7 @@
 #include "platform/devices/SimulatedMouse.h"
 #include "platform/iokit/Kernel.h"
 #include "platform/iokit/RegistryServer.h"
+#include "platform/focus/ScriptedFocusSource.h"
 #include "platform/session/ScriptedSessionSource.h"
 
 #include <filesystem>
@@ -63,6 +64,7 @@ private:
     std::string doPrefs(std::string_view arguments);
     std::string doPrefsSet(std::string_view arguments);
     std::string doHid(std::string_view arguments);
+    std::string doFocus(std::string_view arguments);
     std::string doDaemon(std::string_view arguments);
 
     // The daemon's registry, its HID system observed, and the agent's connection to it.
@@ -96,6 +98,8 @@ private:
     std::unique_ptr<iokit::Kernel> fKernel;
     std::unique_ptr<iokit::RegistryServer> fServer;
     std::shared_ptr<session::ScriptedSessionSource> fSession;
+    // The application in front: none until a scenario says "focus".
+    std::shared_ptr<focus::ScriptedFocusSource> fFocus = std::make_shared<focus::ScriptedFocusSource>();
     std::map<std::string, Mouse, std::less<>> fMice;
     AgentState fAgent = AgentState::Stopped;
     CFRunLoopTimerRef fAgentTimer = nullptr;
