@@ -2,15 +2,13 @@
 
 #include "common/ApplicationRules.h"
 #include "configurator/APrefsController.h"
+#include "configurator/DbusAgentWatch.h"
 #include "platform/core/KernelValues.h"
 #include "platform/core/PropertyList.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
 using sc::core::Array;
 using sc::core::Dictionary;
@@ -39,25 +37,13 @@ std::optional<int> profileNumber(const std::string& text)
     return n && *n >= 1 && *n <= 5 ? n : std::nullopt;
 }
 
-// Whether this user's swiftcrest-agent runs: a process of ours whose program is it.
+// Whether this session's swiftcrest-agent runs: a connection of it on the session bus, as the
+// configurator knows it (another session's or another test's agent is not this one's).
 bool agentRunning()
 {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream cmdline(entry.path() / "cmdline");
-        std::string program;
-        std::getline(cmdline, program, '\0');
-        if (std::filesystem::path(program).filename() != "swiftcrest-agent") continue;
-        std::ifstream status(entry.path() / "status");
-        for (std::string line; std::getline(status, line);) {
-            if (!line.starts_with("Uid:")) continue;
-            if (integer(line.substr(5, line.find('\t', 5) - 5)) == static_cast<int>(::getuid())) return true;
-            break;
-        }
-    }
-    return false;
+    std::string error;
+    const auto agents = DbusAgentWatch::connectToSessionBus(error);
+    return agents && agents->agentRunning();
 }
 
 } // namespace

@@ -170,6 +170,22 @@ TEST_F(SwiftcrestctlTest, StatusWithoutAgentOrPreferencesSaysSo)
                                    "active profile: 4, your own\n");
 }
 
+// A program of this user named swiftcrest-agent that is not on this session's bus (another
+// session's agent, another test's) is not this session's agent.
+TEST_F(SwiftcrestctlTest, AnAgentOutsideThisSessionIsNotThisSessionsAgent)
+{
+    const auto stranger = folder / "swiftcrest-agent";
+    std::filesystem::copy_file("/bin/sleep", stranger);
+    char* argv[] = {const_cast<char*>(stranger.c_str()), const_cast<char*>("30"), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, stranger.c_str(), nullptr, nullptr, argv, environ), 0);
+    const CtlRun run = ctl({"status"});
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(run.out, "mouse: unknown (the agent is not running)\nagent: not running\n"
+                       "profile: none yet (the agent creates the preferences when it first runs)\n");
+}
+
 TEST_F(SwiftcrestctlTest, ProfileAndDpiShowAndStoreTheUsersProfileAndTellTheAgent)
 {
     writeDomain(1);
