@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration: debug (default), release, asan (address + undefined),
-# tsan (thread), fuzz (clang with libFuzzer, address + undefined; builds the fuzz targets only) or
-# demo (swiftcrest-sim and what it links only, unoptimized and as unity builds, which compile in
-# half the time: what scripts/demo.sh runs).
+# tsan (thread; only the test programs of the daemon's threads, listed in scripts/threaded-tests),
+# fuzz (clang with libFuzzer, address + undefined; builds the fuzz targets only) or demo
+# (swiftcrest-sim and what it links only, unoptimized and as unity builds, which compile in half
+# the time: what scripts/demo.sh runs).
 # The build folder is build/<configuration>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,9 @@ case "$config" in
   debug)   args=(-DCMAKE_BUILD_TYPE=Debug) ;;
   release) args=(-DCMAKE_BUILD_TYPE=Release) ;;
   asan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWIFTCREST_SANITIZE=address,undefined) ;;
-  tsan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWIFTCREST_SANITIZE=thread) ;;
+  tsan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWIFTCREST_SANITIZE=thread)
+           mapfile -t threaded < <(grep -v '^#' scripts/threaded-tests)
+           targets=(--target "${threaded[@]}") ;;
   fuzz)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DSWIFTCREST_FUZZ=ON
                  -DSWIFTCREST_SANITIZE=address,undefined)
            targets=(--target swiftcrest-driver-fuzz swiftcrest-frames-fuzz swiftcrest-plist-fuzz
